@@ -1,0 +1,89 @@
+// The client record of the drive service and the one request channel, doPost, through
+// which every operation goes: paced, JSON in and out, any status above 200 an error.
+#pragma once
+
+#include <memory>
+#include <stop_token>
+#include <string>
+
+#include "sdk/http.h"
+#include "sdk/json.h"
+#include "sdk/rate_limiter.h"
+#include "util/clock.h"
+#include "util/error.h"
+
+namespace sdk {
+
+struct GetSelfUserResp;
+struct GetFileListReq;
+struct GetFileListResp;
+struct TrashFileReq;
+
+// Where the service lives. The defaults are the public service; the configuration
+// directory may name others (a test service, a relay).
+struct ServiceAddresses {
+  std::string apiBase = "https://api.aliyundrive.com";
+  std::string userBase = "https://user.aliyundrive.com";
+};
+
+// Reads "api_base.txt" and "user_base.txt" from `configPath`. A missing or empty file
+// keeps the default and one trailing "/" is dropped; anything but an https:// address is
+// an error naming the file, since the bearer token must never travel in clear.
+util::Result<ServiceAddresses> LoadServiceAddresses(const std::string& configPath);
+
+// What a client talks through; tests replace the transport and the clock.
+struct ClientOptions {
+  ServiceAddresses addresses;
+  std::shared_ptr<http::Transport> transport;
+  std::shared_ptr<util::Clock> clock;
+};
+
+struct AliyunDrive {
+  std::string accessToken;
+  std::string refreshToken;
+  std::string configPath;
+  std::string RootFolder;
+  std::unique_ptr<RateLimiter> limiter;
+
+  ServiceAddresses addresses;
+  std::shared_ptr<http::Transport> transport;
+
+  // Signs in with the stored refresh token, stores the rotated one and chooses the
+  // drive, printing a progress line per stage. Any failure that matters stops the run.
+  void Init();
+
+  util::Status GetAccessToken(std::stop_token ctx);
+  util::Result<GetSelfUserResp> GetUser(std::stop_token ctx);
+  // Lists every page; `request` is updated in place (Limit, Marker). On failure the
+  // result holds the items of the pages before the failing one.
+  std::pair<GetFileListResp, util::Status> GetFileList(std::stop_token ctx,
+                                                       GetFileListReq& request);
+  util::Status DeleteFile(std::stop_token ctx, const TrashFileReq& request);
+
+  // One paced POST of `data` (or the body "null" when `data` is null) to `endpoint`,
+  // decoding a 200 reply into `resp`. With `useHeader` the access token goes along as a
+  // bearer credential, even while it is still empty.
+  template <class Req, class Resp>
+  util::Status doPost(std::stop_token ctx, const std::string& endpoint, const Req* data,
+                      Resp& resp, bool useHeader);
+
+ private:
+  util::Result<http::Response> send(std::stop_token ctx, const std::string& endpoint,
+                                    std::string body, bool useHeader);
+};
+
+// A client for the configuration directory `configPath`, on the real network. A bad
+// service address file is a fatal stop, before any request is sent.
+AliyunDrive NewAliyunDrive(std::string configPath);
+AliyunDrive NewAliyunDrive(std::string configPath, ClientOptions options);
+
+template <class Req, class Resp>
+util::Status AliyunDrive::doPost(std::stop_token ctx, const std::string& endpoint,
+                                 const Req* data, Resp& resp, bool useHeader) {
+  std::string body = data ? json::Encode(*data) : std::string(json::kNullBody);
+  auto reply = send(ctx, endpoint, std::move(body), useHeader);
+  if (!reply) return std::unexpected(reply.error());
+  return json::Decode(reply->body, resp);
+}
+
+}  // namespace sdk

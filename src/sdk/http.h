@@ -1,0 +1,55 @@
+// The HTTPS channel under the drive client. A Transport performs one exchange on the
+// wire and never follows redirects; Post() adds what the tool needs on top of it
+// (redirects followed our way, the `Post "URL": cause` error form), so that layer is the
+// same for the real libcurl transport and the in-memory one tests use.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/error.h"
+
+namespace sdk::http {
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+struct Request {
+  std::string method;  // "POST" or "GET"
+  std::string url;
+  std::vector<Header> headers;
+  std::string body;
+};
+
+struct Response {
+  int status = 0;
+  // "200 OK": over HTTP/1.x the status line after the version as sent, over HTTP/2 the
+  // code and the standard reason phrase.
+  std::string statusText;
+  std::vector<Header> headers;
+  std::string body;  // already decompressed
+
+  // First header of that name, compared without regard to case.
+  std::optional<std::string> HeaderValue(std::string_view name) const;
+};
+
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  // One request and its reply. The error is the cause alone, without the method and URL.
+  virtual util::Result<Response> RoundTrip(const Request& request) = 0;
+};
+
+// The real transport: libcurl with one connection cache for the whole run.
+std::shared_ptr<Transport> NewCurlTransport();
+
+// POSTs `body` to `url`, following redirects. A failure reads `Post "URL": cause`.
+util::Result<Response> Post(Transport& transport, const std::string& url,
+                            std::vector<Header> headers, std::string body);
+
+}  // namespace sdk::http

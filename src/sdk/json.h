@@ -1,0 +1,58 @@
+// The wire codec. Each record is described once, as a tuple of fields (key, member,
+// omit-when-empty) returned by a `WireFields(std::type_identity<Record>)` function found
+// next to the record; that one description drives both the writer and the reader, so no
+// record has parsing code of its own.
+//
+//   inline constexpr auto WireFields(std::type_identity<TrashFileReq>) {
+//     return std::tuple{json::F("drive_id", &TrashFileReq::DriveID),
+//                       json::F("file_id", &TrashFileReq::FileID)};
+//   }
+//
+// Member kinds: std::string (text), bool, int64_t (integer), std::optional<util::Time>
+// (RFC 3339 time; empty when the member was absent or null), json::Any (any JSON value, kept
+// unexamined), a nested described record (object), std::vector<std::optional<R>> for a
+// described R (list of objects; a null element is an empty entry), std::vector<json::Any>.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "util/error.h"
+
+namespace sdk::json {
+
+enum FieldFlags { kNone = 0, kOmitEmpty = 1 };
+
+template <class R, class M>
+struct Field {
+  std::string_view key;
+  M R::*member;
+  bool omitEmpty;
+};
+
+template <class R, class M>
+constexpr Field<R, M> F(std::string_view key, M R::*member, FieldFlags flags = kNone) {
+  return Field<R, M>{key, member, (flags & kOmitEmpty) != 0};
+}
+
+// Any JSON value, held as its raw text; empty when the member was absent or null.
+struct Any {
+  std::string raw;
+  bool operator==(const Any&) const = default;
+};
+
+// Compact JSON of `record`, members in field order. Encoding our records cannot fail.
+template <class R>
+std::string Encode(const R& record);
+
+// The body sent when a call has no request value.
+inline constexpr std::string_view kNullBody = "null";
+
+// Fills `record` from `body` following the reader's rules (see json.cpp).
+template <class R>
+util::Status Decode(std::string_view body, R& record);
+
+}  // namespace sdk::json
+
+// Template definitions.
+#include "sdk/json_impl.h"
