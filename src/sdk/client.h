@@ -2,22 +2,23 @@
 // which every operation goes: paced, JSON in and out, any status above 200 an error.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <utility>
 
+#include "sdk/auth.h"
+#include "sdk/file_delete.h"
+#include "sdk/file_list.h"
 #include "sdk/http.h"
 #include "sdk/json.h"
 #include "sdk/rate_limiter.h"
+#include "sdk/user.h"
 #include "util/clock.h"
 #include "util/error.h"
 
 namespace sdk {
-
-struct GetSelfUserResp;
-struct GetFileListReq;
-struct GetFileListResp;
-struct TrashFileReq;
 
 // Where the service lives. The defaults are the public service; the configuration
 // directory may name others (a test service, a relay).
@@ -66,10 +67,28 @@ struct AliyunDrive {
   template <class Req, class Resp>
   util::Status doPost(std::stop_token ctx, const std::string& endpoint, const Req* data,
                       Resp& resp, bool useHeader);
+  template <class Resp>
+  util::Status doPost(std::stop_token ctx, const std::string& endpoint, std::nullptr_t,
+                      Resp& resp, bool useHeader) {
+    return decodeReply(send(ctx, endpoint, std::string(json::kNullBody), useHeader,
+                            Accept::kOnly200),
+                       resp);
+  }
 
  private:
+  // Which reply statuses count as success: every operation takes only 200, except that a
+  // deletion is done on any 2xx (202 for a folder's background task, 204 with no body).
+  enum class Accept { kOnly200, kAny2xx };
+
+  // Steps shared by every call up to the status check: pacing, headers, sending.
   util::Result<http::Response> send(std::stop_token ctx, const std::string& endpoint,
-                                    std::string body, bool useHeader);
+                                    std::string body, bool useHeader, Accept accept);
+
+  template <class Resp>
+  static util::Status decodeReply(util::Result<http::Response> reply, Resp& resp) {
+    if (!reply) return std::unexpected(reply.error());
+    return json::Decode(reply->body, resp);
+  }
 };
 
 // A client for the configuration directory `configPath`, on the real network. A bad
@@ -81,9 +100,7 @@ template <class Req, class Resp>
 util::Status AliyunDrive::doPost(std::stop_token ctx, const std::string& endpoint,
                                  const Req* data, Resp& resp, bool useHeader) {
   std::string body = data ? json::Encode(*data) : std::string(json::kNullBody);
-  auto reply = send(ctx, endpoint, std::move(body), useHeader);
-  if (!reply) return std::unexpected(reply.error());
-  return json::Decode(reply->body, resp);
+  return decodeReply(send(ctx, endpoint, std::move(body), useHeader, Accept::kOnly200), resp);
 }
 
 }  // namespace sdk

@@ -11,6 +11,7 @@ namespace util {
 class Clock {
  public:
   using TimePoint = std::chrono::steady_clock::time_point;
+  using Duration = std::chrono::steady_clock::duration;
   virtual ~Clock() = default;
   virtual TimePoint Now() = 0;
   // Returns early, with false, when `stop` is requested; true once `deadline` is reached.

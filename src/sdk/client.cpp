@@ -1,0 +1,114 @@
+// The client record and the request channel. Pacing, headers and the status rule live
+// here once; the operations in auth, user, file_list and file_delete only name their
+// address and records.
+#include "sdk/client.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+#include "util/file.h"
+#include "util/panic.h"
+#include "util/warn.h"
+
+namespace sdk {
+namespace {
+
+constexpr std::string_view kHttps = "https://";
+
+// A missing file keeps the default; a present one must name an https:// address.
+util::Status readAddress(const std::string& configPath, const char* fileName, std::string& base) {
+  std::string path = util::JoinPath(configPath, fileName);
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return {};
+  auto value = util::GetConfig(path);
+  if (!value) return std::unexpected(value.error());
+  if (value->empty()) return {};
+  std::string address = std::move(*value);
+  if (address.ends_with('/')) address.pop_back();
+  if (!address.starts_with(kHttps) || address.size() == kHttps.size()) {
+    return util::Fail(path + ": the service address must begin with \"https://\" and name a host");
+  }
+  base = std::move(address);
+  return {};
+}
+
+}  // namespace
+
+util::Result<ServiceAddresses> LoadServiceAddresses(const std::string& configPath) {
+  ServiceAddresses addresses;
+  if (auto s = readAddress(configPath, "api_base.txt", addresses.apiBase); !s) {
+    return std::unexpected(s.error());
+  }
+  if (auto s = readAddress(configPath, "user_base.txt", addresses.userBase); !s) {
+    return std::unexpected(s.error());
+  }
+  return addresses;
+}
+
+AliyunDrive NewAliyunDrive(std::string configPath, ClientOptions options) {
+  AliyunDrive client;
+  client.configPath = std::move(configPath);
+  client.limiter = std::make_unique<RateLimiter>(1.0, 1, std::move(options.clock));
+  client.addresses = std::move(options.addresses);
+  client.transport = std::move(options.transport);
+  return client;
+}
+
+AliyunDrive NewAliyunDrive(std::string configPath) {
+  auto addresses = LoadServiceAddresses(configPath);
+  if (!addresses) util::Panic(addresses.error());
+  return NewAliyunDrive(std::move(configPath),
+                        ClientOptions{std::move(*addresses), http::NewCurlTransport(),
+                                      util::SystemClock()});
+}
+
+util::Result<http::Response> AliyunDrive::send(std::stop_token ctx, const std::string& endpoint,
+                                               std::string body, bool useHeader, Accept accept) {
+  // Every caller waits with a context that is never stopped, so the wait cannot fail.
+  (void)limiter->Wait(ctx);
+  std::vector<http::Header> headers{{"Content-Type", "application/json"}};
+  if (useHeader) headers.push_back({"Authorization", "Bearer " + accessToken});
+  auto reply = http::Post(*transport, endpoint, std::move(headers), std::move(body));
+  if (!reply) return reply;
+  bool ok = accept == Accept::kOnly200 ? reply->status <= 200
+                                       : reply->status >= 200 && reply->status <= 299;
+  if (!ok) return util::Fail(reply->statusText);
+  return reply;
+}
+
+}  // namespace sdk
+
+namespace sdk {
+
+void AliyunDrive::Init() {
+  std::puts("Read config...");
+  const std::string refreshTokenFile = util::JoinPath(configPath, "mytoken.txt");
+  auto stored = util::GetConfig(refreshTokenFile);
+  if (!stored) util::Panic(stored.error());
+  refreshToken = std::move(*stored);
+
+  std::puts("Auth...");
+  const std::string previous = refreshToken;
+  if (auto s = GetAccessToken({}); !s) util::Panic(s.error());
+  // The service has just invalidated the old token, so the new one is stored before
+  // anything else is asked of it. Failing to store it does not stop this run, whose
+  // access token is good, but the user must know before the next run fails.
+  if (refreshToken != previous) {
+    if (auto s = util::WriteFileAtomic(refreshTokenFile, refreshToken); !s) {
+      util::Warn("the new refresh token could not be stored: " + s.error().text +
+                 "; sign in again before the next run");
+    }
+  }
+
+  std::puts("Get Storage Type...");
+  auto user = GetUser({});
+  if (!user) util::Panic(user.error());
+  RootFolder = user->ResourceDriveId;
+  auto rootType = util::GetConfig(util::JoinPath(configPath, "folder_type.txt"));
+  if (rootType && *rootType == "b") RootFolder = user->DefaultDriveID;
+}
+
+}  // namespace sdk

@@ -1,0 +1,274 @@
+#include "sdk/client.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "sdk/fake_clock.h"
+#include "sdk/memory_transport.h"
+
+namespace sdk {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+struct Harness {
+  std::shared_ptr<http::MemoryTransport> wire = std::make_shared<http::MemoryTransport>();
+  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+  AliyunDrive client;
+
+  explicit Harness(std::string configPath = "cfg") {
+    ServiceAddresses addresses{"https://api.test", "https://user.test"};
+    client = NewAliyunDrive(std::move(configPath), {addresses, wire, clock});
+  }
+};
+
+std::optional<std::string> header(const http::Request& r, std::string_view name) {
+  for (const auto& h : r.headers)
+    if (h.name == name) return h.value;
+  return std::nullopt;
+}
+
+std::string page(int items, std::string_view nextMarker) {
+  std::string body = "{\"items\":[";
+  for (int i = 0; i < items; ++i) {
+    if (i) body += ',';
+    body += "{\"file_id\":\"f" + std::to_string(i) + "\"}";
+  }
+  return body + "],\"next_marker\":\"" + std::string(nextMarker) + "\"}";
+}
+
+TEST(DoPost, SendsTheRecordWithJsonAndBearerHeaders) {
+  Harness h;
+  h.client.accessToken = "";  // before sign-in the header still goes out, with an empty token
+  h.wire->ReplyOk(R"({"drive_id":"d","file_id":"x"})");
+  TrashFileReq req{"d<1>", "a&b"};
+  TrashFileResp resp;
+  ASSERT_TRUE(h.client.doPost({}, "https://api.test/op", &req, resp, true).has_value());
+  auto sent = h.wire->Requests().at(0);
+  EXPECT_EQ(sent.method, "POST");
+  EXPECT_EQ(sent.url, "https://api.test/op");
+  EXPECT_EQ(sent.body, R"({"drive_id":"d\u003c1\u003e","file_id":"a\u0026b"})");
+  EXPECT_EQ(header(sent, "Content-Type"), "application/json");
+  EXPECT_EQ(header(sent, "Authorization"), "Bearer ");
+  EXPECT_EQ(resp.FileID, "x");
+}
+
+TEST(DoPost, NoRequestValueSendsNullAndNoHeaderWhenNotAsked) {
+  Harness h;
+  h.wire->ReplyOk("null");
+  GetSelfUserResp resp;
+  resp.UserID = "kept";
+  ASSERT_TRUE(h.client.doPost({}, "https://user.test/u", nullptr, resp, false).has_value());
+  EXPECT_EQ(h.wire->Requests().at(0).body, "null");
+  EXPECT_EQ(header(h.wire->Requests().at(0), "Authorization"), std::nullopt);
+  EXPECT_EQ(resp.UserID, "kept");
+}
+
+TEST(DoPost, StatusAbove200AndBadBodiesFail) {
+  struct Case {
+    const char* name;
+    int status;
+    const char* statusText;
+    const char* body;
+    const char* error;
+  } cases[] = {
+      {"no content", 204, "204 No Content", "", "204 No Content"},
+      {"custom reason", 401, "401 token expired", "{}", "401 token expired"},
+      {"unfollowed redirect", 302, "302 Found", "", "302 Found"},
+      {"empty body", 200, "200 OK", "", "unexpected end of JSON input"},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    h.wire->Reply(c.status, c.statusText, c.body);
+    GetSelfUserResp resp;
+    auto s = h.client.doPost({}, "https://user.test/u", nullptr, resp, true);
+    ASSERT_FALSE(s.has_value()) << c.name;
+    EXPECT_EQ(s.error().text, c.error) << c.name;
+  }
+}
+
+TEST(DoPost, TransportFailureNamesMethodAndAddress) {
+  Harness h;
+  h.wire->Fail("connection refused");
+  GetSelfUserResp resp;
+  auto s = h.client.doPost({}, "https://user.test/u", nullptr, resp, true);
+  ASSERT_FALSE(s.has_value());
+  EXPECT_EQ(s.error().text, "Post \"https://user.test/u\": connection refused");
+}
+
+TEST(DoPost, RequestsStartOneSecondApart) {
+  Harness h;
+  std::vector<util::Clock::Duration> starts;
+  auto origin = h.clock->Now();
+  for (int i = 0; i < 3; ++i) {
+    h.wire->Handle([&](const http::Request&) -> util::Result<http::Response> {
+      starts.push_back(h.clock->Now() - origin);
+      return http::Response{200, "200 OK", {}, "{}"};
+    });
+  }
+  GetSelfUserResp resp;
+  ASSERT_TRUE(h.client.GetUser({}).has_value());
+  ASSERT_TRUE(h.client.GetUser({}).has_value());
+  h.clock->Advance(5s);
+  ASSERT_TRUE(h.client.GetUser({}).has_value());
+  EXPECT_EQ(starts, (std::vector<util::Clock::Duration>{0s, 1s, 6s}));
+}
+
+TEST(GetFileList, FollowsPagesUntilAnEmptyMarkerOrAShortPage) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> pages;
+    size_t requests;
+    size_t items;
+  } cases[] = {
+      {"empty folder", {page(0, "")}, 1, 0},
+      {"full page then empty marker", {page(100, "")}, 1, 100},
+      {"short page with a marker", {page(7, "m1")}, 1, 7},
+      {"full pages with markers", {page(100, "m1"), page(100, "m2"), page(3, "")}, 3, 203},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    for (const auto& p : c.pages) h.wire->ReplyOk(p);
+    GetFileListReq req{"drive", "folder", "", 0};
+    auto [files, status] = h.client.GetFileList({}, req);
+    ASSERT_TRUE(status.has_value()) << c.name;
+    EXPECT_EQ(h.wire->Requests().size(), c.requests) << c.name;
+    EXPECT_EQ(files.Items.size(), c.items) << c.name;
+    EXPECT_EQ(files.NextMarker, "") << c.name;
+  }
+}
+
+TEST(GetFileList, SendsMarkersInOrderAndKeepsPagesBeforeAFailure) {
+  Harness h;
+  h.wire->ReplyOk(page(100, "m1"));
+  h.wire->ReplyOk(page(100, "m2"));
+  h.wire->Reply(500, "500 Internal Server Error", "");
+  GetFileListReq req{"drive", "folder", "", 0};
+  auto [files, status] = h.client.GetFileList({}, req);
+  ASSERT_FALSE(status.has_value());
+  EXPECT_EQ(status.error().text, "500 Internal Server Error");
+  EXPECT_EQ(files.Items.size(), 200u);
+  auto sent = h.wire->Requests();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].url, "https://api.test/adrive/v2/file/list");
+  EXPECT_EQ(sent[0].body, R"({"drive_id":"drive","parent_file_id":"folder","marker":"","limit":100})");
+  EXPECT_EQ(sent[2].body, R"({"drive_id":"drive","parent_file_id":"folder","marker":"m2","limit":100})");
+  EXPECT_EQ(header(sent[0], "Authorization"), "Bearer ");
+  EXPECT_EQ(req.Marker, "m2");
+}
+
+TEST(DeleteFile, AnyTwoHundredIsDoneOthersFail) {
+  struct Case {
+    int status;
+    const char* statusText;
+    const char* body;
+    bool ok;
+  } cases[] = {
+      {200, "200 OK", R"({"drive_id":"d","file_id":"f"})", true},
+      {202, "202 Accepted", R"({"async_task_id":"t"})", true},
+      {204, "204 No Content", "", true},
+      {404, "404 Not Found", "{}", false},
+      {500, "500 Internal Server Error", "", false},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    h.wire->Reply(c.status, c.statusText, c.body);
+    auto s = h.client.DeleteFile({}, TrashFileReq{"d", "f"});
+    EXPECT_EQ(s.has_value(), c.ok) << c.statusText;
+    if (!c.ok) EXPECT_EQ(s.error().text, c.statusText);
+    EXPECT_EQ(h.wire->Requests().at(0).url, "https://api.test/v3/file/delete");
+    EXPECT_EQ(h.wire->Requests().at(0).body, R"({"drive_id":"d","file_id":"f"})");
+  }
+}
+
+TEST(GetAccessToken, TakesBothTokensButKeepsTheOldRefreshTokenWhenNoneComes) {
+  Harness h;
+  h.client.refreshToken = "old";
+  h.wire->ReplyOk(R"({"access_token":"A1","refresh_token":"R1"})");
+  ASSERT_TRUE(h.client.GetAccessToken({}).has_value());
+  EXPECT_EQ(h.wire->Requests().at(0).url, "https://api.test/v2/account/token");
+  EXPECT_EQ(h.wire->Requests().at(0).body, R"({"grant_type":"refresh_token","refresh_token":"old"})");
+  EXPECT_EQ(header(h.wire->Requests().at(0), "Authorization"), std::nullopt);
+  EXPECT_EQ(h.client.accessToken, "A1");
+  EXPECT_EQ(h.client.refreshToken, "R1");
+
+  h.wire->ReplyOk(R"({"access_token":"A2"})");
+  ASSERT_TRUE(h.client.GetAccessToken({}).has_value());
+  EXPECT_EQ(h.client.accessToken, "A2");
+  EXPECT_EQ(h.client.refreshToken, "R1");
+
+  h.wire->Reply(400, "400 Bad Request", "{}");
+  EXPECT_FALSE(h.client.GetAccessToken({}).has_value());
+  EXPECT_EQ(h.client.accessToken, "A2");
+}
+
+class ConfigDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("drive-sweep-client-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  void write(const std::string& name, const std::string& content) {
+    std::ofstream(dir / name, std::ios::binary) << content;
+  }
+  std::string read(const std::string& name) {
+    std::ifstream in(dir / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  fs::path dir;
+};
+
+TEST_F(ConfigDir, ServiceAddressesDefaultOrComeFromTheirFiles) {
+  auto defaults = LoadServiceAddresses(dir.string());
+  ASSERT_TRUE(defaults.has_value());
+  EXPECT_EQ(defaults->apiBase, "https://api.aliyundrive.com");
+  EXPECT_EQ(defaults->userBase, "https://user.aliyundrive.com");
+
+  write("api_base.txt", " https://127.0.0.1:8443/\n");
+  write("user_base.txt", "\n");
+  auto set = LoadServiceAddresses(dir.string());
+  ASSERT_TRUE(set.has_value());
+  EXPECT_EQ(set->apiBase, "https://127.0.0.1:8443");
+  EXPECT_EQ(set->userBase, "https://user.aliyundrive.com");
+
+  for (const char* bad : {"http://127.0.0.1:8080", "https://", "ftp://x"}) {
+    write("user_base.txt", bad);
+    auto refused = LoadServiceAddresses(dir.string());
+    ASSERT_FALSE(refused.has_value()) << bad;
+    EXPECT_NE(refused.error().text.find("user_base.txt"), std::string::npos) << bad;
+  }
+}
+
+TEST_F(ConfigDir, InitStoresTheNewTokenAndChoosesTheDrive) {
+  struct Case {
+    const char* folderType;  // nullptr: no file
+    const char* drive;
+  } cases[] = {{nullptr, "resource"}, {"b\n", "default"}, {"B", "resource"}, {"backup", "resource"}};
+  for (const auto& c : cases) {
+    fs::remove(dir / "folder_type.txt");
+    if (c.folderType) write("folder_type.txt", c.folderType);
+    write("mytoken.txt", "\n  old-token \n");
+    Harness h(dir.string());
+    h.wire->ReplyOk(R"({"access_token":"A","refresh_token":"new-token"})");
+    h.wire->ReplyOk(R"({"default_drive_id":"default","resource_drive_id":"resource"})");
+    testing::internal::CaptureStdout();
+    h.client.Init();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Read config...\nAuth...\nGet Storage Type...\n");
+    EXPECT_EQ(h.client.RootFolder, c.drive) << (c.folderType ? c.folderType : "none");
+    EXPECT_EQ(read("mytoken.txt"), "new-token");
+    EXPECT_EQ(h.wire->Requests().at(0).body,
+              R"({"grant_type":"refresh_token","refresh_token":"old-token"})");
+    EXPECT_EQ(header(h.wire->Requests().at(1), "Authorization"), "Bearer A");
+  }
+}
+
+}  // namespace
+}  // namespace sdk

@@ -1,0 +1,27 @@
+// A folder's complete listing, following the service's paging.
+#include "sdk/file_list.h"
+
+#include <iterator>
+
+#include "sdk/client.h"
+
+namespace sdk {
+
+std::pair<GetFileListResp, util::Status> AliyunDrive::GetFileList(std::stop_token ctx,
+                                                                  GetFileListReq& request) {
+  GetFileListResp result;
+  if (request.Limit == 0) request.Limit = 100;
+  const std::string endpoint = addresses.apiBase + "/adrive/v2/file/list";
+  for (;;) {
+    GetFileListResp page;
+    if (auto s = doPost(ctx, endpoint, &request, page, true); !s) return {std::move(result), s};
+    int64_t received = static_cast<int64_t>(page.Items.size());
+    result.Items.insert(result.Items.end(), std::make_move_iterator(page.Items.begin()),
+                        std::make_move_iterator(page.Items.end()));
+    // A short page is the last even when the service still names a next one.
+    if (page.NextMarker.empty() || received < request.Limit) return {std::move(result), {}};
+    request.Marker = std::move(page.NextMarker);
+  }
+}
+
+}  // namespace sdk

@@ -1,0 +1,42 @@
+// Permits are reserved under the lock and slept for outside it: a caller that has to wait
+// owes the bucket (its credit goes negative), so the next caller queues behind it.
+#include "sdk/rate_limiter.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace sdk {
+
+RateLimiter::RateLimiter(double ratePerSecond, int burst, std::shared_ptr<util::Clock> clock)
+    : rate_(ratePerSecond),
+      burst_(burst),
+      clock_(std::move(clock)),
+      tokens_(burst),
+      last_(clock_->Now()) {}
+
+util::Status RateLimiter::Wait(std::stop_token ctx) {
+  if (ctx.stop_requested()) return util::Fail("rate limiter: wait cancelled");
+  util::Clock::TimePoint grant;
+  {
+    std::lock_guard lock(mu_);
+    auto now = clock_->Now();
+    if (now > last_) {
+      std::chrono::duration<double> elapsed = now - last_;
+      tokens_ = std::min(burst_, tokens_ + elapsed.count() * rate_);
+      last_ = now;
+    }
+    tokens_ -= 1;
+    grant = now;
+    if (tokens_ < 0) {
+      grant += std::chrono::duration_cast<util::Clock::TimePoint::duration>(
+          std::chrono::duration<double>(-tokens_ / rate_));
+    }
+  }
+  if (grant <= clock_->Now() || clock_->SleepUntil(grant, ctx)) return {};
+  // Cancelled while waiting: hand the permit back so later callers are not delayed by it.
+  std::lock_guard lock(mu_);
+  tokens_ = std::min(burst_, tokens_ + 1);
+  return util::Fail("rate limiter: wait cancelled");
+}
+
+}  // namespace sdk
