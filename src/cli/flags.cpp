@@ -1,0 +1,124 @@
+#include "cli/flags.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <optional>
+
+#include "cli/int_parse.h"
+#include "cli/quote.h"
+
+namespace cli {
+namespace {
+
+// One overload per value kind: its word in the usage text, and how a value's text is
+// stored (the error word for the message, if the text is refused).
+std::string_view typeWord(const std::string*) { return "string"; }
+std::string_view typeWord(const int64_t*) { return "int"; }
+
+std::optional<std::string_view> setValue(std::string* target, std::string_view text) {
+  *target = text;
+  return std::nullopt;
+}
+
+std::optional<std::string_view> setValue(int64_t* target, std::string_view text) {
+  auto number = ParseInt64(text);
+  if (!number) return IntErrorText(number.error());
+  *target = *number;
+  return std::nullopt;
+}
+
+std::string concat(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (std::string_view part : parts) text += part;
+  return text;
+}
+
+}  // namespace
+
+FlagSet::FlagSet(std::string name) : name_(std::move(name)) {}
+
+void FlagSet::String(std::string* value, std::string_view name, std::string defaultValue,
+                     std::string_view help) {
+  flags_.push_back(
+      {std::string(name), std::string(help), Quote(defaultValue), defaultValue.empty(), value});
+  *value = std::move(defaultValue);
+}
+
+void FlagSet::Int64(int64_t* value, std::string_view name, int64_t defaultValue,
+                    std::string_view help) {
+  flags_.push_back({std::string(name), std::string(help), std::to_string(defaultValue),
+                    defaultValue == 0, value});
+  *value = defaultValue;
+}
+
+const FlagSet::Flag* FlagSet::find(std::string_view name) const {
+  auto it = std::ranges::find(flags_, name, &Flag::name);
+  return it == flags_.end() ? nullptr : &*it;
+}
+
+ParseStop FlagSet::fail(std::string message) const {
+  return ParseStop{2, message + "\n" + Usage()};
+}
+
+std::string FlagSet::Usage() const {
+  std::vector<const Flag*> sorted;
+  for (const auto& flag : flags_) sorted.push_back(&flag);
+  std::ranges::sort(sorted, {}, &Flag::name);
+
+  std::string text = concat({"Usage of ", name_, ":\n"});
+  for (const Flag* flag : sorted) {
+    auto word = std::visit([](auto* target) { return typeWord(target); }, flag->value);
+    // Four blanks before the tab line the help up for both 4- and 8-column tab stops.
+    text += concat({"  -", flag->name, " ", word, "\n    \t", flag->help});
+    if (!flag->defaultIsZero) text += concat({" (default ", flag->defaultText, ")"});
+    text += '\n';
+  }
+  return text;
+}
+
+std::expected<std::vector<std::string_view>, ParseStop> FlagSet::Parse(
+    std::span<const std::string_view> args) {
+  while (!args.empty()) {
+    std::string_view arg = args.front();
+    if (arg.size() < 2 || arg[0] != '-') break;  // a plain word or a lone "-" ends the options
+    size_t dashes = 1;
+    if (arg[1] == '-') {
+      dashes = 2;
+      if (arg.size() == 2) {  // "--" ends the options and is consumed
+        args = args.subspan(1);
+        break;
+      }
+    }
+    std::string_view name = arg.substr(dashes);
+    if (name.empty() || name[0] == '-' || name[0] == '=') {
+      return std::unexpected(fail(concat({"bad flag syntax: ", arg})));
+    }
+    args = args.subspan(1);
+
+    std::optional<std::string_view> value;
+    if (size_t eq = name.find('='); eq != std::string_view::npos) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+    }
+    const Flag* flag = find(name);
+    if (flag == nullptr) {
+      // Help is only built in while no option of that name is registered.
+      if (name == "h" || name == "help") return std::unexpected(ParseStop{0, Usage()});
+      return std::unexpected(fail(concat({"flag provided but not defined: -", name})));
+    }
+    // Every option takes a value, so the next argument is it, whatever it looks like.
+    if (!value && !args.empty()) {
+      value = args.front();
+      args = args.subspan(1);
+    }
+    if (!value) return std::unexpected(fail(concat({"flag needs an argument: -", name})));
+    auto refused = std::visit([&](auto* target) { return setValue(target, *value); }, flag->value);
+    if (refused) {
+      return std::unexpected(
+          fail(concat({"invalid value ", Quote(*value), " for flag -", name, ": ", *refused})));
+    }
+  }
+  return std::vector<std::string_view>(args.begin(), args.end());
+}
+
+}  // namespace cli

@@ -1,0 +1,62 @@
+// The command-line option set: options are registered with a name, a default and a help
+// text, then parsed from the arguments in one pass. Parsing never prints or exits; it
+// says how the process must end instead, so main does the writing in one place.
+// It knows only the value kinds the tool uses: text and signed 64-bit integers.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace cli {
+
+// How the process must end when parsing does not let it go on: `text` goes to standard
+// error as it is, then the process exits with `exitCode`.
+struct ParseStop {
+  int exitCode;
+  std::string text;
+
+  bool operator==(const ParseStop&) const = default;
+};
+
+class FlagSet {
+ public:
+  // `name` is the program's invocation name, shown in the usage text.
+  explicit FlagSet(std::string name);
+
+  // Register an option; `*value` receives the default now and a parsed value later, so it
+  // must outlive Parse. Names are unique and contain neither '=' nor a leading '-'.
+  void String(std::string* value, std::string_view name, std::string defaultValue,
+              std::string_view help);
+  void Int64(int64_t* value, std::string_view name, int64_t defaultValue, std::string_view help);
+
+  // Parses the arguments after the program name. On success returns the arguments left
+  // after the options; otherwise how the process must end (an error: its message and the
+  // usage, exit 2; a request for help: the usage alone, exit 0).
+  std::expected<std::vector<std::string_view>, ParseStop> Parse(
+      std::span<const std::string_view> args);
+
+  // "Usage of NAME:" and two lines per option, in byte order of the option names.
+  std::string Usage() const;
+
+ private:
+  struct Flag {
+    std::string name;
+    std::string help;
+    std::string defaultText;  // the default as the usage text shows it
+    bool defaultIsZero;       // an empty or zero default is not shown
+    std::variant<std::string*, int64_t*> value;
+  };
+
+  const Flag* find(std::string_view name) const;
+  ParseStop fail(std::string message) const;
+
+  std::string name_;
+  std::vector<Flag> flags_;
+};
+
+}  // namespace cli

@@ -1,0 +1,78 @@
+// The built binary, run as a user would: what it writes where, and its exit status.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct BinaryRun {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string drain(int fd) {
+  std::string text;
+  std::array<char, 4096> buffer;
+  for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) != 0;) {
+    if (n > 0)
+      text.append(buffer.data(), static_cast<size_t>(n));
+    else if (errno != EINTR)
+      break;
+  }
+  ::close(fd);
+  return text;
+}
+
+// Output is small, so reading stdout to its end before stderr cannot block the child.
+BinaryRun runBinary(std::vector<std::string> args) {
+  args.insert(args.begin(), DRIVE_SWEEP_BINARY);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int out[2], err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return {};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(err[1], STDERR_FILENO);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  BinaryRun run;
+  run.out = drain(out[0]);
+  run.err = drain(err[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+const std::string kUsage = std::string("Usage of ") + DRIVE_SWEEP_BINARY +
+                           ":\n"
+                           "  -days int\n"
+                           "    \tDays (default 2)\n"
+                           "  -src string\n"
+                           "    \tConfig directory (default \"./\")\n";
+
+TEST(BinaryTest, HelpWritesUsageToStderrAndExits0) {
+  BinaryRun run = runBinary({"-h"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, kUsage);
+}
+
+TEST(BinaryTest, BadOptionWritesMessageAndUsageAndExits2) {
+  BinaryRun run = runBinary({"-days", "08"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "invalid value \"08\" for flag -days: parse error\n" + kUsage);
+}
+
+}  // namespace

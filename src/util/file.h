@@ -1,0 +1,33 @@
+// The value files of the configuration directory: reading one value (the whole file less
+// the white space around it), rewriting a file without ever leaving it empty or partial,
+// and the lexical path joining that names these files. Nothing here looks at what the
+// values mean, and paths are never resolved against the file system except where stated.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "util/error.h"
+
+namespace util {
+
+// The content of `filePath` (symbolic links followed) with leading and trailing Unicode
+// white space removed; white space inside stays, and a byte-order mark is kept. Errors
+// read "stat PATH: reason", "open PATH: reason" or "read PATH: reason".
+Result<std::string> GetConfig(const std::string& filePath);
+
+// Replaces the content of `path` with `content` so that a reader, or a crash, sees either
+// the old content or the new one. When `path` is a symbolic link the link stays and the
+// file it leads to is replaced. A new file gets mode 0600; an existing one keeps its mode.
+Status WriteFileAtomic(const std::string& path, std::string_view content);
+
+// `dir` and `name` joined by one separator, then cleaned. Empty parts are left out; if
+// both are empty the result is empty.
+std::string JoinPath(std::string_view dir, std::string_view name);
+
+// The shortest lexically equal path: repeated separators collapsed, "." elements dropped,
+// ".." elements removed with the element before them (and dropped right after the root),
+// no trailing separator. An empty result is ".".
+std::string CleanPath(std::string_view path);
+
+}  // namespace util
