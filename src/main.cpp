@@ -1,14 +1,17 @@
 // The entry point: reads the options, then runs the stages of a run one after the other.
-// Outcomes become exit statuses here and nowhere else: 0 at the end of a run, 2 for a
-// fatal stop or an option error, 0 for a request for help.
+// Outcomes become exit statuses here and nowhere else: 0 at the end of a run, 1 at the end
+// of a run that warned, 2 for a fatal stop or an option error, 0 for a request for help.
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "clean/clean.h"
 #include "cli/flags.h"
+#include "sdk/client.h"
 #include "util/panic.h"
+#include "util/warn.h"
 
 int main(int argc, char** argv) {
   util::UnbufferedStdout();
@@ -26,9 +29,9 @@ int main(int argc, char** argv) {
     return parsed.error().exitCode;
   }
 
-  // TODO(next issues): sign in and clean, in this order:
-  //   auto client = sdk::NewAliyunDrive(baseDir);
-  //   client.Init();
-  //   the cleaning stage, with client and daysAgo.
-  return 0;
+  auto client = sdk::NewAliyunDrive(baseDir);
+  client.Init();
+  clean::Run(client, daysAgo);
+  // The run got to its end, but something the user must act on went wrong on the way.
+  return util::WarningCount() > 0 ? 1 : 0;
 }

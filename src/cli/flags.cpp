@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "cli/int_parse.h"
-#include "cli/quote.h"
+#include "util/quote.h"
 
 namespace cli {
 namespace {
@@ -40,7 +40,7 @@ FlagSet::FlagSet(std::string name) : name_(std::move(name)) {}
 void FlagSet::String(std::string* value, std::string_view name, std::string defaultValue,
                      std::string_view help) {
   flags_.push_back(
-      {std::string(name), std::string(help), Quote(defaultValue), defaultValue.empty(), value});
+      {std::string(name), std::string(help), util::Quote(defaultValue), defaultValue.empty(), value});
   *value = std::move(defaultValue);
 }
 
@@ -115,7 +115,7 @@ std::expected<std::vector<std::string_view>, ParseStop> FlagSet::Parse(
     auto refused = std::visit([&](auto* target) { return setValue(target, *value); }, flag->value);
     if (refused) {
       return std::unexpected(
-          fail(concat({"invalid value ", Quote(*value), " for flag -", name, ": ", *refused})));
+          fail(concat({"invalid value ", util::Quote(*value), " for flag -", name, ": ", *refused})));
     }
   }
   return std::vector<std::string_view>(args.begin(), args.end());

@@ -1,11 +1,11 @@
-#include "cli/quote.h"
+#include "util/quote.h"
 
 #include <algorithm>
 #include <array>
 
-#include "cli/printable_table.h"
+#include "util/printable_table.h"
 
-namespace cli {
+namespace util {
 namespace {
 
 constexpr char32_t kInvalid = 0xFFFFFFFF;
@@ -122,4 +122,4 @@ std::string Quote(std::string_view text) {
   return out;
 }
 
-}  // namespace cli
+}  // namespace util

@@ -1,10 +1,10 @@
-#include "cli/quote.h"
+#include "util/quote.h"
 
 #include <gtest/gtest.h>
 
 #include <string_view>
 
-namespace cli {
+namespace util {
 namespace {
 
 TEST(QuoteTest, EscapesWhatDoesNotPrintPlainly) {
@@ -48,4 +48,4 @@ TEST(QuoteTest, PrintableTableEdges) {
 }
 
 }  // namespace
-}  // namespace cli
+}  // namespace util

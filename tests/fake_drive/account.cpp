@@ -1,0 +1,186 @@
+#include "account.h"
+
+#include <algorithm>
+#include <charconv>
+#include <ctime>
+
+namespace fake {
+namespace {
+
+using nlohmann::json;
+
+std::string rfc3339(int64_t unix) {
+  std::time_t t = static_cast<std::time_t>(unix);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000Z", &tm);
+  return text;
+}
+
+AccountReply error(int status, std::string reason, std::string code) {
+  return {status, std::move(reason), json{{"code", code}, {"message", code}}.dump()};
+}
+
+std::string text(const json& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+Account::Account(Account&& other) noexcept {
+  std::lock_guard lock(other.mu_);
+  refreshToken_ = std::move(other.refreshToken_);
+  accessToken_ = std::move(other.accessToken_);
+  generation_ = other.generation_;
+  defaultDrive_ = std::move(other.defaultDrive_);
+  resourceDrive_ = std::move(other.resourceDrive_);
+  omitRefreshToken_ = other.omitRefreshToken_;
+  folders_ = std::move(other.folders_);
+  failures_ = std::move(other.failures_);
+}
+
+Account Account::FromJson(const json& d, int64_t nowUnix) {
+  Account a;
+  a.refreshToken_ = d.value("refresh_token", "");
+  a.defaultDrive_ = d.value("default_drive_id", a.defaultDrive_);
+  a.resourceDrive_ = d.value("resource_drive_id", a.resourceDrive_);
+  a.omitRefreshToken_ = d.value("omit_refresh_token", false);
+  if (auto f = d.find("folders"); f != d.end()) {
+    for (const auto& [folder, items] : f->items()) {
+      auto& list = a.folders_[folder];
+      for (json item : items) {
+        if (item.is_object()) {
+          int64_t age = 0;
+          bool aged = false;
+          if (item.contains("age_days")) age += item["age_days"].get<int64_t>() * 86400, aged = true;
+          if (item.contains("age_hours")) age += item["age_hours"].get<int64_t>() * 3600, aged = true;
+          if (aged) {
+            item.erase("age_days");
+            item.erase("age_hours");
+            item["created_at"] = rfc3339(nowUnix - age);
+            item["updated_at"] = rfc3339(nowUnix - age);
+          }
+        }
+        list.push_back(std::move(item));
+      }
+    }
+  }
+  if (auto f = d.find("fail"); f != d.end()) {
+    for (const auto& [key, v] : f->items()) a.failures_[key] = {v.at(0).get<int>(), v.at(1).get<std::string>()};
+  }
+  return a;
+}
+
+std::string Account::RefreshToken() const {
+  std::lock_guard lock(mu_);
+  return refreshToken_;
+}
+
+std::vector<std::string> Account::FileIds(const std::string& folder) const {
+  std::lock_guard lock(mu_);
+  std::vector<std::string> ids;
+  if (auto it = folders_.find(folder); it != folders_.end()) {
+    for (const auto& item : it->second) ids.push_back(item.is_object() ? text(item, "file_id") : "null");
+  }
+  return ids;
+}
+
+bool Account::failure(const std::string& key, AccountReply& reply) const {
+  auto it = failures_.find(key);
+  if (it == failures_.end()) return false;
+  reply = error(it->second.first, it->second.second, "Scripted");
+  return true;
+}
+
+AccountReply Account::Handle(std::string_view path, std::string_view authorization,
+                             std::string_view body) {
+  std::lock_guard lock(mu_);
+  json request = json::parse(body, nullptr, false);
+  if (request.is_discarded()) return error(400, "Bad Request", "InvalidJSON");
+  AccountReply reply;
+  if (failure(std::string(path), reply)) return reply;
+  if (path == "/v2/account/token") return token(request);
+  if (authorization != "Bearer " + accessToken_ || accessToken_.empty()) {
+    return error(401, "Unauthorized", "AccessTokenInvalid");
+  }
+  if (path == "/v2/user/get") return user();
+  if (path == "/adrive/v2/file/list") {
+    if (failure(std::string(path) + " " + text(request, "parent_file_id"), reply)) return reply;
+    return list(request);
+  }
+  if (path == "/v3/file/delete") {
+    if (failure(std::string(path) + " " + text(request, "file_id"), reply)) return reply;
+    return remove(request);
+  }
+  return error(404, "Not Found", "NotFound");
+}
+
+AccountReply Account::token(const json& request) {
+  if (text(request, "grant_type") != "refresh_token" || refreshToken_.empty() ||
+      text(request, "refresh_token") != refreshToken_) {
+    return error(400, "Bad Request", "InvalidParameter.RefreshToken");
+  }
+  ++generation_;
+  accessToken_ = "access-" + std::to_string(generation_) + "-" + refreshToken_.substr(0, 4);
+  refreshToken_ = "refresh-" + std::to_string(generation_) + "-rotated";
+  json reply = {{"token_type", "Bearer"},        {"access_token", accessToken_},
+                {"expires_in", 7200},            {"user_id", "user-1"},
+                {"user_name", "demo"},           {"nick_name", "Demo User"},
+                {"default_drive_id", defaultDrive_}, {"expire_time", rfc3339(std::time(nullptr) + 7200)},
+                {"state", ""},                   {"exist_link", json::array()},
+                {"need_link", false},            {"pin_setup", true},
+                {"is_first_login", false},       {"need_rp_verify", false},
+                {"user_data", {{"feed_back_switch", true}}}, {"status", "enabled"}};
+  if (!omitRefreshToken_) reply["refresh_token"] = refreshToken_;
+  return {200, "OK", reply.dump()};
+}
+
+AccountReply Account::user() {
+  json reply = {{"domain_id", "bj29"},       {"user_id", "user-1"},
+                {"nick_name", "Demo User"},  {"created_at", 1600000000000},
+                {"updated_at", 1700000000000}, {"default_drive_id", defaultDrive_},
+                {"resource_drive_id", resourceDrive_}, {"backup_drive_id", defaultDrive_},
+                {"permission", nullptr},     {"user_data", json::object()},
+                {"status", "enabled"},       {"role", "user"}};
+  return {200, "OK", reply.dump()};
+}
+
+AccountReply Account::list(const json& request) {
+  std::string drive = text(request, "drive_id");
+  if (drive != defaultDrive_ && drive != resourceDrive_) return error(404, "Not Found", "NotFound.Drive");
+  auto it = folders_.find(text(request, "parent_file_id"));
+  if (it == folders_.end()) return error(404, "Not Found", "NotFound.File");
+  int64_t limit = request.value("limit", int64_t{0});
+  if (limit <= 0 || limit > 200) return error(400, "Bad Request", "InvalidParameter.Limit");
+  size_t start = 0;
+  if (auto m = text(request, "marker"); !m.empty()) {
+    auto [end, ec] = std::from_chars(m.data(), m.data() + m.size(), start);
+    if (ec != std::errc() || end != m.data() + m.size()) return error(400, "Bad Request", "InvalidParameter.Marker");
+  }
+  const auto& items = it->second;
+  json page = json::array();
+  size_t end = std::min(items.size(), start + static_cast<size_t>(limit));
+  for (size_t i = start; i < end; ++i) page.push_back(items[i]);
+  std::string next = end < items.size() ? std::to_string(end) : "";
+  return {200, "OK", json{{"items", page}, {"next_marker", next}}.dump()};
+}
+
+AccountReply Account::remove(const json& request) {
+  std::string id = text(request, "file_id");
+  for (auto& [folder, items] : folders_) {
+    for (auto it = items.begin(); it != items.end(); ++it) {
+      if (!it->is_object() || text(*it, "file_id") != id) continue;
+      if (text(*it, "drive_id") != text(request, "drive_id")) break;
+      bool isFolder = text(*it, "type") == "folder";
+      items.erase(it);
+      // Folders are removed by a background task; files at once, with no body.
+      if (isFolder) return {202, "Accepted", json{{"async_task_id", "task-" + id}}.dump()};
+      return {204, "No Content", ""};
+    }
+  }
+  return error(404, "Not Found", "NotFound.File");
+}
+
+}  // namespace fake
