@@ -4,7 +4,7 @@
 #include <charconv>
 #include <ctime>
 
-namespace fake {
+namespace fake_drive {
 namespace {
 
 using nlohmann::json;
@@ -183,4 +183,4 @@ AccountReply Account::remove(const json& request) {
   return error(404, "Not Found", "NotFound.File");
 }
 
-}  // namespace fake
+}  // namespace fake_drive

@@ -23,7 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace fake {
+namespace fake_drive {
 
 struct AccountReply {
   int status = 200;
@@ -65,4 +65,4 @@ class Account {
   std::map<std::string, std::pair<int, std::string>> failures_;
 };
 
-}  // namespace fake
+}  // namespace fake_drive

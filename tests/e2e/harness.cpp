@@ -1,0 +1,139 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace e2e {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+Harness::Harness(const nlohmann::json& account, std::optional<std::string> refreshToken) {
+  char pattern[] = "/tmp/drive-sweep-e2e-XXXXXX";
+  if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+  root_ = pattern;
+  config_ = root_ / "config";
+  fs::create_directories(config_);
+  auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                 std::chrono::system_clock::now().time_since_epoch())
+                 .count();
+  account_ = fake_drive::Account::FromJson(account, now);
+  server_ = std::make_unique<fake_drive::FakeDrive>(fake_drive::ServerOptions{0, true, (root_ / "tls").string()});
+  server_->SetHandler([this](const fake_drive::RecordedRequest& r) {
+    auto a = account_.Handle(r.path, r.Header("Authorization").value_or(""), r.body);
+    fake_drive::Reply reply = fake_drive::Reply::Json(a.body, a.status);
+    reply.reason = a.reason;
+    return reply;
+  });
+  WriteConfig("api_base.txt", server_->BaseUrl());
+  WriteConfig("user_base.txt", server_->BaseUrl() + "/");
+  if (refreshToken) WriteConfig("mytoken.txt", *refreshToken);
+}
+
+Harness::~Harness() {
+  server_.reset();
+  std::error_code ignored;
+  fs::remove_all(root_, ignored);
+}
+
+void Harness::WriteConfig(const std::string& name, const std::string& content) {
+  std::ofstream(config_ / name, std::ios::binary | std::ios::trunc) << content;
+}
+
+std::optional<std::string> Harness::ReadConfig(const std::string& name) const {
+  if (!fs::exists(config_ / name)) return std::nullopt;
+  return slurp(config_ / name);
+}
+
+std::vector<std::string> Harness::Calls() const {
+  std::vector<std::string> calls;
+  for (const auto& r : server_->Requests()) {
+    auto body = nlohmann::json::parse(r.body, nullptr, false);
+    std::string call = r.path;
+    if (body.is_object()) {
+      if (body.contains("parent_file_id")) call += " " + body["parent_file_id"].get<std::string>();
+      if (body.contains("marker") && !body["marker"].get<std::string>().empty()) {
+        call += " @" + body["marker"].get<std::string>();
+      }
+      if (r.path == "/v3/file/delete") call += " " + body.value("file_id", "");
+    }
+    calls.push_back(call);
+  }
+  return calls;
+}
+
+RunResult Harness::Run(std::vector<std::string> args, std::string tz, rlim_t fileSizeLimit) {
+  std::vector<std::string> argv{DRIVE_SWEEP_BINARY, "-src", config_.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  // Only what a run needs, so the machine's own proxy or trust settings cannot leak in.
+  std::vector<std::string> env{"PATH=/usr/bin:/bin", "TZ=" + tz,
+                               "SSL_CERT_FILE=" + server_->Tls().caFile,
+                               "SSL_CERT_DIR=" + (root_ / "no-such-dir").string()};
+
+  // Pipes, not files, so that a file size limit does not touch what the run prints.
+  int outPipe[2], errPipe[2];
+  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    if (dup2(outPipe[1], 1) < 0 || dup2(errPipe[1], 2) < 0) _exit(127);
+    if (fileSizeLimit > 0) {
+      // Past the limit a write fails with EFBIG instead of killing the process.
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{fileSizeLimit, fileSizeLimit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    std::vector<char*> cargv, cenv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    for (auto& e : env) cenv.push_back(e.data());
+    cargv.push_back(nullptr);
+    cenv.push_back(nullptr);
+    execve(cargv[0], cargv.data(), cenv.data());
+    _exit(127);
+  }
+  close(outPipe[1]);
+  close(errPipe[1]);
+  RunResult result;
+  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  int open = 2;
+  while (open > 0) {
+    if (poll(fds, 2, -1) < 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buffer[4096];
+      ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<size_t>(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+}  // namespace e2e

@@ -1,0 +1,54 @@
+// Runs the built binary against the fake service with one sample account, and keeps
+// what it printed, how it ended and what the service saw.
+#pragma once
+
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "account.h"
+#include "fake_drive.h"
+
+namespace e2e {
+
+struct RunResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+class Harness {
+ public:
+  // Starts the fake service answering for `account`, and writes a configuration
+  // directory that points at it, holding `refreshToken` in "mytoken.txt" unless that is
+  // empty.
+  Harness(const nlohmann::json& account, std::optional<std::string> refreshToken);
+  ~Harness();
+
+  const std::filesystem::path& ConfigDir() const { return config_; }
+  void WriteConfig(const std::string& name, const std::string& content);
+  std::optional<std::string> ReadConfig(const std::string& name) const;
+
+  // Runs drive-sweep with `args` after "-src CONFIG", in the zone `tz`. With a positive
+  // `fileSizeLimit`, no file the run writes may grow past that many bytes.
+  RunResult Run(std::vector<std::string> args, std::string tz = "UTC", rlim_t fileSizeLimit = 0);
+
+  std::vector<fake_drive::RecordedRequest> Requests() const { return server_->Requests(); }
+  // The paths of the requests, each with the folder or item ID its body named.
+  std::vector<std::string> Calls() const;
+  fake_drive::Account& Account() { return account_; }
+
+ private:
+  std::filesystem::path root_;
+  std::filesystem::path config_;
+  fake_drive::Account account_;
+  std::unique_ptr<fake_drive::FakeDrive> server_;
+};
+
+}  // namespace e2e

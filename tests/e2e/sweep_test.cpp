@@ -1,0 +1,276 @@
+// The built binary against the HTTPS fake service: whole runs, as cron would start them.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <ctime>
+#include <string>
+
+#include "harness.h"
+
+namespace e2e {
+namespace {
+
+using nlohmann::json;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+constexpr const char* kToken = "stored-refresh-token";
+constexpr const char* kDrive = "resource-drive";
+
+// An RFC 3339 time `seconds` before now (negative: in the future), in UTC.
+std::string ago(int64_t seconds) {
+  std::time_t t = std::time(nullptr) - seconds;
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return text;
+}
+constexpr int64_t kDay = 86400;
+
+json item(std::string id, std::string name, std::string created, std::string updated,
+          int64_t size = 1) {
+  return {{"drive_id", kDrive}, {"file_id", id},     {"name", name},
+          {"type", "file"},     {"size", size},      {"created_at", created},
+          {"updated_at", updated}};
+}
+
+json account(json folders) {
+  return {{"refresh_token", kToken}, {"default_drive_id", "default-drive"},
+          {"resource_drive_id", kDrive}, {"folders", std::move(folders)}};
+}
+
+// No run may print a token, whatever happens in it.
+void expectNoToken(const RunResult& r, Harness& h) {
+  for (std::string token : {std::string(kToken), h.Account().RefreshToken(),
+                            std::string("access-")}) {
+    EXPECT_THAT(r.out, ::testing::Not(HasSubstr(token)));
+    EXPECT_THAT(r.err, ::testing::Not(HasSubstr(token)));
+  }
+}
+
+TEST(Sweep, WholeRunCleansEveryListedFolderAndStoresTheNewToken) {
+  Harness h(account({{"f1",
+                      {item("a", "old.zip", "2024-03-05T09:07:03Z", "2024-03-05T09:07:03Z", 10240),
+                       item("b", "fresh.txt", ago(3600), ago(3600))}},
+                     {"f2", {item("c", "older.bin", ago(30 * kDay), ago(30 * kDay), 7)}}}),
+            "\n  " + std::string(kToken) + "  \n");
+  h.WriteConfig("temp_transfer_folder_id.txt", "f1,f2\n");
+  auto r = h.Run({"-days", "2"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.substr(0, 56), "Read config...\nAuth...\nGet Storage Type...\nGet Files...\n");
+  EXPECT_THAT(r.out, HasSubstr("05/Mar/2024 09:07:03\t          10240\told.zip\n"));
+  EXPECT_THAT(r.out, ::testing::EndsWith("\t              7\tolder.bin\nDone!\n"));
+  EXPECT_THAT(r.out, ::testing::Not(HasSubstr("fresh.txt")));
+
+  EXPECT_THAT(h.Calls(), ElementsAre("/v2/account/token", "/v2/user/get", "/adrive/v2/file/list f1",
+                                     "/v3/file/delete a", "/adrive/v2/file/list f2",
+                                     "/v3/file/delete c"));
+  auto requests = h.Requests();
+  EXPECT_EQ(requests[0].body, R"({"grant_type":"refresh_token","refresh_token":"stored-refresh-token"})");
+  EXPECT_EQ(requests[0].Header("Authorization"), std::nullopt);
+  EXPECT_EQ(requests[2].body,
+            R"({"drive_id":"resource-drive","parent_file_id":"f1","marker":"","limit":100})");
+  EXPECT_EQ(requests[3].body, R"({"drive_id":"resource-drive","file_id":"a"})");
+  for (size_t i = 1; i < requests.size(); ++i) {
+    EXPECT_THAT(requests[i].Header("Authorization"), ::testing::Optional(StartsWith("Bearer access-")));
+    EXPECT_EQ(requests[i].Header("Content-Type"), "application/json");
+    // Pacing: one request a second, never faster.
+    EXPECT_GE(requests[i].arrival - requests[i - 1].arrival, std::chrono::milliseconds(950)) << i;
+  }
+  EXPECT_EQ(h.ReadConfig("mytoken.txt"), h.Account().RefreshToken());
+  struct stat st;
+  ASSERT_EQ(stat((h.ConfigDir() / "mytoken.txt").c_str(), &st), 0);
+  EXPECT_EQ(h.Account().FileIds("f1"), std::vector<std::string>{"b"});
+  expectNoToken(r, h);
+}
+
+TEST(Sweep, SignInFailuresStopTheRunAndNeverLoseTheToken) {
+  {
+    Harness h(account(json::object()), std::nullopt);
+    auto r = h.Run({});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "Read config...\n");
+    EXPECT_THAT(r.err, StartsWith("panic: stat " + (h.ConfigDir() / "mytoken.txt").string() +
+                                  ": no such file or directory\n\n"));
+    EXPECT_TRUE(h.Requests().empty());
+  }
+  {
+    Harness h(account(json::object()), "revoked-token");
+    auto r = h.Run({});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "Read config...\nAuth...\n");
+    EXPECT_THAT(r.err, StartsWith("panic: 400 Bad Request\n\n"));
+    EXPECT_EQ(h.ReadConfig("mytoken.txt"), "revoked-token");
+    expectNoToken(r, h);
+  }
+  {
+    auto a = account(json::object());
+    a["fail"] = {{"/v2/user/get", {503, "Service Unavailable"}}};
+    Harness h(a, kToken);
+    auto r = h.Run({});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "Read config...\nAuth...\nGet Storage Type...\n");
+    EXPECT_THAT(r.err, StartsWith("panic: 503 Service Unavailable\n\n"));
+    // The exchange went through, so the old token is dead: the new one must be on disk.
+    EXPECT_EQ(h.ReadConfig("mytoken.txt"), h.Account().RefreshToken());
+    EXPECT_NE(h.Account().RefreshToken(), kToken);
+  }
+}
+
+TEST(Sweep, TokenThatCannotBeStoredOrIsMissingWarnsAndKeepsTheOldFile) {
+  {
+    Harness h(account({{"f", json::array()}}), kToken);
+    h.WriteConfig("temp_transfer_folder_id.txt", "f");
+    auto r = h.Run({}, "UTC", /*fileSizeLimit=*/4);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_THAT(r.out, ::testing::EndsWith("Done!\n"));
+    EXPECT_THAT(r.err, StartsWith("warning: the new refresh token could not be stored: "));
+    EXPECT_EQ(h.ReadConfig("mytoken.txt"), kToken);
+    expectNoToken(r, h);
+  }
+  {
+    auto a = account({{"f", json::array()}});
+    a["omit_refresh_token"] = true;
+    Harness h(a, kToken);
+    h.WriteConfig("temp_transfer_folder_id.txt", "f");
+    auto r = h.Run({});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_THAT(r.err, StartsWith("warning: the sign-in reply carried no new refresh token"));
+    EXPECT_EQ(h.ReadConfig("mytoken.txt"), kToken);
+  }
+}
+
+TEST(Sweep, FolderTypeBChoosesTheDefaultDrive) {
+  Harness h(account({{"f", json::array()}}), kToken);
+  h.WriteConfig("temp_transfer_folder_id.txt", "f");
+  h.WriteConfig("folder_type.txt", "b\n");
+  auto r = h.Run({});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(h.Requests().at(2).body, StartsWith(R"({"drive_id":"default-drive",)"));
+}
+
+TEST(Sweep, FolderListFormsGiveOnePassPerPieceInOrder) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> list;
+    std::vector<std::string> listed;
+  } cases[] = {
+      {"commas and newlines", "a,b\nc", {"a", "b", "c"}},
+      {"empty pieces kept", "a,,a", {"a", "", "a"}},
+      {"CR LF ends stay in the IDs", "a\r\nb", {"a\r", "b"}},
+      {"missing file", std::nullopt, {""}},
+  };
+  for (const auto& c : cases) {
+    json folders = json::object();
+    for (const auto& id : c.listed) folders[id] = json::array();
+    Harness h(account(folders), kToken);
+    if (c.list) h.WriteConfig("temp_transfer_folder_id.txt", *c.list);
+    auto r = h.Run({});
+    EXPECT_EQ(r.exitCode, 0) << c.name << r.err;
+    std::vector<std::string> listed;
+    for (const auto& req : h.Requests()) {
+      if (req.path == "/adrive/v2/file/list") {
+        listed.push_back(json::parse(req.body)["parent_file_id"].get<std::string>());
+      }
+    }
+    EXPECT_EQ(listed, c.listed) << c.name;
+  }
+}
+
+TEST(Sweep, ListsEveryPageBeforeDeleting) {
+  json items = json::array();
+  for (int i = 0; i < 201; ++i) items.push_back(item("i" + std::to_string(i), "n", ago(-kDay), ago(-kDay)));
+  items.push_back(item("old", "old", ago(9 * kDay), ago(9 * kDay)));
+  Harness h(account({{"f", items}}), kToken);
+  h.WriteConfig("temp_transfer_folder_id.txt", "f");
+  auto r = h.Run({});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(h.Calls(), ElementsAre("/v2/account/token", "/v2/user/get", "/adrive/v2/file/list f",
+                                     "/adrive/v2/file/list f @100", "/adrive/v2/file/list f @200",
+                                     "/v3/file/delete old"));
+}
+
+TEST(Sweep, SelectsByEitherTimeAgainstTheCutoff) {
+  struct Case {
+    const char* days;
+    std::vector<std::string> deleted;
+  } cases[] = {
+      {"2", {"created-old", "updated-old"}},
+      {"0", {"created-old", "updated-old", "hour-old"}},
+      {"-3", {"created-old", "updated-old", "hour-old", "tomorrow"}},
+  };
+  for (const auto& c : cases) {
+    json items = {item("created-old", "c", ago(10 * kDay), ago(3600)),
+                  item("updated-old", "u", ago(-kDay), ago(5 * kDay)),
+                  item("hour-old", "h", ago(3600), ago(3600)),
+                  item("tomorrow", "t", ago(-kDay), ago(-kDay)),
+                  nullptr,
+                  {{"drive_id", kDrive}, {"file_id", "timeless"}, {"name", "x"}}};
+    Harness h(account({{"f", items}}), kToken);
+    h.WriteConfig("temp_transfer_folder_id.txt", "f");
+    auto r = h.Run({"-days", c.days});
+    EXPECT_EQ(r.exitCode, 0) << c.days << r.err;
+    std::vector<std::string> deleted;
+    for (const auto& req : h.Requests()) {
+      if (req.path == "/v3/file/delete") deleted.push_back(json::parse(req.body)["file_id"]);
+    }
+    EXPECT_EQ(deleted, c.deleted) << "days " << c.days;
+  }
+}
+
+TEST(Sweep, ReportLinesShowSizeNameAndTheServicesOwnWallClock) {
+  json items = {
+      item("z", "empty", "2024-03-05T09:07:03+05:30", ago(kDay * 9), 0),
+      item("n", "neg", "2023-12-31T23:59:59.999Z", ago(kDay * 9), -42),
+      item("l", "tab\tand ünïcode ✓", "2020-02-29T00:00:00-08:00", ago(kDay * 9),
+           9223372036854775807),
+  };
+  Harness h(account({{"f", items}}), kToken);
+  h.WriteConfig("temp_transfer_folder_id.txt", "f");
+  auto r = h.Run({}, "Asia/Tokyo");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Read config...\nAuth...\nGet Storage Type...\nGet Files...\n"
+            "05/Mar/2024 09:07:03\t              0\tempty\n"
+            "31/Dec/2023 23:59:59\t            -42\tneg\n"
+            "29/Feb/2020 00:00:00\t9223372036854775807\ttab\tand ünïcode ✓\n"
+            "Done!\n");
+}
+
+TEST(Sweep, ListingFailureInTheSecondFolderStopsAfterTheFirst) {
+  auto a = account({{"f1", {item("a", "a", ago(9 * kDay), ago(9 * kDay))}},
+                    {"f2", {item("b", "b", ago(9 * kDay), ago(9 * kDay))}}});
+  a["fail"] = {{"/adrive/v2/file/list f2", {500, "Internal Server Error"}}};
+  Harness h(a, kToken);
+  h.WriteConfig("temp_transfer_folder_id.txt", "f1\nf2\nf3");
+  auto r = h.Run({});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_THAT(r.out, ::testing::EndsWith("\ta\n"));
+  EXPECT_THAT(r.err, StartsWith("panic: 500 Internal Server Error\n\n"));
+  EXPECT_THAT(h.Calls(), ElementsAre("/v2/account/token", "/v2/user/get", "/adrive/v2/file/list f1",
+                                     "/v3/file/delete a", "/adrive/v2/file/list f2"));
+}
+
+TEST(Sweep, DeletionsAcceptedOnAny2xxAndRefusalsWarn) {
+  json folderItem = item("dir", "a folder", ago(9 * kDay), ago(9 * kDay));
+  folderItem["type"] = "folder";  // answered 202 with a task
+  auto a = account({{"f", {folderItem, item("file", "a file", ago(9 * kDay), ago(9 * kDay)),
+                           item("stuck", "stuck\nname", ago(9 * kDay), ago(9 * kDay))}}});
+  a["fail"] = {{"/v3/file/delete stuck", {500, "Internal Server Error"}}};
+  Harness h(a, kToken);
+  h.WriteConfig("temp_transfer_folder_id.txt", "f");
+  auto r = h.Run({});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.out, ::testing::EndsWith("\tstuck\nname\nDone!\n"));
+  EXPECT_EQ(r.err,
+            "warning: could not delete \"stuck\\nname\" (\"stuck\"): 500 Internal Server Error\n");
+  EXPECT_EQ(h.Account().FileIds("f"), std::vector<std::string>{"stuck"});
+}
+
+}  // namespace
+}  // namespace e2e
