@@ -1,8 +1,8 @@
 #include "clean/clean.h"
 
 #include <chrono>
-#include <cstdio>
 #include <cinttypes>
+#include <cstdio>
 
 #include "util/file.h"
 #include "util/local_time.h"
@@ -76,7 +76,8 @@ void Run(sdk::AliyunDrive& client, int64_t days) {
   std::puts("Get Files...");
   // A missing or unreadable list means one pass over the empty folder ID: the service
   // decides what that finds.
-  auto folderStr = util::GetConfig(util::JoinPath(client.configPath, "temp_transfer_folder_id.txt"));
+  auto folderStr =
+      util::GetConfig(util::JoinPath(client.configPath, "temp_transfer_folder_id.txt"));
   for (const auto& folder : SplitFolderList(folderStr.value_or(""))) Process(client, folder, days);
   std::puts("Done!");
 }

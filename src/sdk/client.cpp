@@ -60,9 +60,9 @@ AliyunDrive NewAliyunDrive(std::string configPath, ClientOptions options) {
 AliyunDrive NewAliyunDrive(std::string configPath) {
   auto addresses = LoadServiceAddresses(configPath);
   if (!addresses) util::Panic(addresses.error());
-  return NewAliyunDrive(std::move(configPath),
-                        ClientOptions{std::move(*addresses), http::NewCurlTransport(),
-                                      util::SystemClock()});
+  return NewAliyunDrive(
+      std::move(configPath),
+      ClientOptions{std::move(*addresses), http::NewCurlTransport(), util::SystemClock()});
 }
 
 util::Result<http::Response> AliyunDrive::send(std::stop_token ctx, const std::string& endpoint,

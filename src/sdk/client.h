@@ -65,14 +65,13 @@ struct AliyunDrive {
   // decoding a 200 reply into `resp`. With `useHeader` the access token goes along as a
   // bearer credential, even while it is still empty.
   template <class Req, class Resp>
-  util::Status doPost(std::stop_token ctx, const std::string& endpoint, const Req* data,
-                      Resp& resp, bool useHeader);
+  util::Status doPost(std::stop_token ctx, const std::string& endpoint, const Req* data, Resp& resp,
+                      bool useHeader);
   template <class Resp>
-  util::Status doPost(std::stop_token ctx, const std::string& endpoint, std::nullptr_t,
-                      Resp& resp, bool useHeader) {
-    return decodeReply(send(ctx, endpoint, std::string(json::kNullBody), useHeader,
-                            Accept::kOnly200),
-                       resp);
+  util::Status doPost(std::stop_token ctx, const std::string& endpoint, std::nullptr_t, Resp& resp,
+                      bool useHeader) {
+    return decodeReply(
+        send(ctx, endpoint, std::string(json::kNullBody), useHeader, Accept::kOnly200), resp);
   }
 
  private:
@@ -97,8 +96,8 @@ AliyunDrive NewAliyunDrive(std::string configPath);
 AliyunDrive NewAliyunDrive(std::string configPath, ClientOptions options);
 
 template <class Req, class Resp>
-util::Status AliyunDrive::doPost(std::stop_token ctx, const std::string& endpoint,
-                                 const Req* data, Resp& resp, bool useHeader) {
+util::Status AliyunDrive::doPost(std::stop_token ctx, const std::string& endpoint, const Req* data,
+                                 Resp& resp, bool useHeader) {
   std::string body = data ? json::Encode(*data) : std::string(json::kNullBody);
   return decodeReply(send(ctx, endpoint, std::move(body), useHeader, Accept::kOnly200), resp);
 }

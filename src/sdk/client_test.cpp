@@ -156,8 +156,10 @@ TEST(GetFileList, SendsMarkersInOrderAndKeepsPagesBeforeAFailure) {
   auto sent = h.wire->Requests();
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[0].url, "https://api.test/adrive/v2/file/list");
-  EXPECT_EQ(sent[0].body, R"({"drive_id":"drive","parent_file_id":"folder","marker":"","limit":100})");
-  EXPECT_EQ(sent[2].body, R"({"drive_id":"drive","parent_file_id":"folder","marker":"m2","limit":100})");
+  EXPECT_EQ(sent[0].body,
+            R"({"drive_id":"drive","parent_file_id":"folder","marker":"","limit":100})");
+  EXPECT_EQ(sent[2].body,
+            R"({"drive_id":"drive","parent_file_id":"folder","marker":"m2","limit":100})");
   EXPECT_EQ(header(sent[0], "Authorization"), "Bearer ");
   EXPECT_EQ(req.Marker, "m2");
 }
@@ -192,7 +194,8 @@ TEST(GetAccessToken, TakesBothTokensButKeepsTheOldRefreshTokenWhenNoneComes) {
   h.wire->ReplyOk(R"({"access_token":"A1","refresh_token":"R1"})");
   ASSERT_TRUE(h.client.GetAccessToken({}).has_value());
   EXPECT_EQ(h.wire->Requests().at(0).url, "https://api.test/v2/account/token");
-  EXPECT_EQ(h.wire->Requests().at(0).body, R"({"grant_type":"refresh_token","refresh_token":"old"})");
+  EXPECT_EQ(h.wire->Requests().at(0).body,
+            R"({"grant_type":"refresh_token","refresh_token":"old"})");
   EXPECT_EQ(header(h.wire->Requests().at(0), "Authorization"), std::nullopt);
   EXPECT_EQ(h.client.accessToken, "A1");
   EXPECT_EQ(h.client.refreshToken, "R1");
@@ -250,7 +253,8 @@ TEST_F(ConfigDir, InitStoresTheNewTokenAndChoosesTheDrive) {
   struct Case {
     const char* folderType;  // nullptr: no file
     const char* drive;
-  } cases[] = {{nullptr, "resource"}, {"b\n", "default"}, {"B", "resource"}, {"backup", "resource"}};
+  } cases[] = {
+      {nullptr, "resource"}, {"b\n", "default"}, {"B", "resource"}, {"backup", "resource"}};
   for (const auto& c : cases) {
     fs::remove(dir / "folder_type.txt");
     if (c.folderType) write("folder_type.txt", c.folderType);

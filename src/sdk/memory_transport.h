@@ -21,17 +21,15 @@ class MemoryTransport : public Transport {
   void Reply(int status, std::string statusText, std::string body,
              std::vector<Header> headers = {}) {
     std::lock_guard lock(mu_);
-    script_.push_back([r = Response{status, std::move(statusText), std::move(headers),
-                                    std::move(body)}](const Request&) -> util::Result<Response> {
-      return r;
-    });
+    script_.push_back(
+        [r = Response{status, std::move(statusText), std::move(headers), std::move(body)}](
+            const Request&) -> util::Result<Response> { return r; });
   }
   void ReplyOk(std::string body) { Reply(200, "200 OK", std::move(body)); }
   void Fail(std::string cause) {
     std::lock_guard lock(mu_);
-    script_.push_back([cause](const Request&) -> util::Result<Response> {
-      return util::Fail(cause);
-    });
+    script_.push_back(
+        [cause](const Request&) -> util::Result<Response> { return util::Fail(cause); });
   }
   void Handle(Handler handler) {
     std::lock_guard lock(mu_);

@@ -22,11 +22,11 @@ TEST(RateLimiter, PacesCallsOneSecondApartAndEarnsNoCreditWhileIdle) {
     ASSERT_TRUE(limiter.Wait({}).has_value());
     grants.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(clock->Now() - start));
   };
-  take();                  // the bucket starts full
-  take();                  // immediately after: waits for the refill
-  clock->Advance(300ms);   // part of a second later: waits for the rest
+  take();                 // the bucket starts full
+  take();                 // immediately after: waits for the refill
+  clock->Advance(300ms);  // part of a second later: waits for the rest
   take();
-  clock->Advance(5s);      // a long pause: at once, and no extra credit is saved up
+  clock->Advance(5s);  // a long pause: at once, and no extra credit is saved up
   take();
   take();
   EXPECT_EQ(grants, (std::vector<std::chrono::milliseconds>{0ms, 1000ms, 2000ms, 7000ms, 8000ms}));

@@ -33,7 +33,8 @@ Harness::Harness(const nlohmann::json& account, std::optional<std::string> refre
                  std::chrono::system_clock::now().time_since_epoch())
                  .count();
   account_ = fake_drive::Account::FromJson(account, now);
-  server_ = std::make_unique<fake_drive::FakeDrive>(fake_drive::ServerOptions{0, true, (root_ / "tls").string()});
+  server_ = std::make_unique<fake_drive::FakeDrive>(
+      fake_drive::ServerOptions{0, true, (root_ / "tls").string()});
   server_->SetHandler([this](const fake_drive::RecordedRequest& r) {
     auto a = account_.Handle(r.path, r.Header("Authorization").value_or(""), r.body);
     fake_drive::Reply reply = fake_drive::Reply::Json(a.body, a.status);

@@ -33,20 +33,21 @@ constexpr int64_t kDay = 86400;
 
 json item(std::string id, std::string name, std::string created, std::string updated,
           int64_t size = 1) {
-  return {{"drive_id", kDrive}, {"file_id", id},     {"name", name},
-          {"type", "file"},     {"size", size},      {"created_at", created},
-          {"updated_at", updated}};
+  return {{"drive_id", kDrive}, {"file_id", id},         {"name", name},         {"type", "file"},
+          {"size", size},       {"created_at", created}, {"updated_at", updated}};
 }
 
 json account(json folders) {
-  return {{"refresh_token", kToken}, {"default_drive_id", "default-drive"},
-          {"resource_drive_id", kDrive}, {"folders", std::move(folders)}};
+  return {{"refresh_token", kToken},
+          {"default_drive_id", "default-drive"},
+          {"resource_drive_id", kDrive},
+          {"folders", std::move(folders)}};
 }
 
 // No run may print a token, whatever happens in it.
 void expectNoToken(const RunResult& r, Harness& h) {
-  for (std::string token : {std::string(kToken), h.Account().RefreshToken(),
-                            std::string("access-")}) {
+  for (std::string token :
+       {std::string(kToken), h.Account().RefreshToken(), std::string("access-")}) {
     EXPECT_THAT(r.out, ::testing::Not(HasSubstr(token)));
     EXPECT_THAT(r.err, ::testing::Not(HasSubstr(token)));
   }
@@ -67,17 +68,19 @@ TEST(Sweep, WholeRunCleansEveryListedFolderAndStoresTheNewToken) {
   EXPECT_THAT(r.out, ::testing::EndsWith("\t              7\tolder.bin\nDone!\n"));
   EXPECT_THAT(r.out, ::testing::Not(HasSubstr("fresh.txt")));
 
-  EXPECT_THAT(h.Calls(), ElementsAre("/v2/account/token", "/v2/user/get", "/adrive/v2/file/list f1",
-                                     "/v3/file/delete a", "/adrive/v2/file/list f2",
-                                     "/v3/file/delete c"));
+  EXPECT_THAT(h.Calls(),
+              ElementsAre("/v2/account/token", "/v2/user/get", "/adrive/v2/file/list f1",
+                          "/v3/file/delete a", "/adrive/v2/file/list f2", "/v3/file/delete c"));
   auto requests = h.Requests();
-  EXPECT_EQ(requests[0].body, R"({"grant_type":"refresh_token","refresh_token":"stored-refresh-token"})");
+  EXPECT_EQ(requests[0].body,
+            R"({"grant_type":"refresh_token","refresh_token":"stored-refresh-token"})");
   EXPECT_EQ(requests[0].Header("Authorization"), std::nullopt);
   EXPECT_EQ(requests[2].body,
             R"({"drive_id":"resource-drive","parent_file_id":"f1","marker":"","limit":100})");
   EXPECT_EQ(requests[3].body, R"({"drive_id":"resource-drive","file_id":"a"})");
   for (size_t i = 1; i < requests.size(); ++i) {
-    EXPECT_THAT(requests[i].Header("Authorization"), ::testing::Optional(StartsWith("Bearer access-")));
+    EXPECT_THAT(requests[i].Header("Authorization"),
+                ::testing::Optional(StartsWith("Bearer access-")));
     EXPECT_EQ(requests[i].Header("Content-Type"), "application/json");
     // Pacing: one request a second, never faster.
     EXPECT_GE(requests[i].arrival - requests[i - 1].arrival, std::chrono::milliseconds(950)) << i;
@@ -184,7 +187,8 @@ TEST(Sweep, FolderListFormsGiveOnePassPerPieceInOrder) {
 
 TEST(Sweep, ListsEveryPageBeforeDeleting) {
   json items = json::array();
-  for (int i = 0; i < 201; ++i) items.push_back(item("i" + std::to_string(i), "n", ago(-kDay), ago(-kDay)));
+  for (int i = 0; i < 201; ++i)
+    items.push_back(item("i" + std::to_string(i), "n", ago(-kDay), ago(-kDay)));
   items.push_back(item("old", "old", ago(9 * kDay), ago(9 * kDay)));
   Harness h(account({{"f", items}}), kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f");
@@ -259,8 +263,9 @@ TEST(Sweep, ListingFailureInTheSecondFolderStopsAfterTheFirst) {
 TEST(Sweep, DeletionsAcceptedOnAny2xxAndRefusalsWarn) {
   json folderItem = item("dir", "a folder", ago(9 * kDay), ago(9 * kDay));
   folderItem["type"] = "folder";  // answered 202 with a task
-  auto a = account({{"f", {folderItem, item("file", "a file", ago(9 * kDay), ago(9 * kDay)),
-                           item("stuck", "stuck\nname", ago(9 * kDay), ago(9 * kDay))}}});
+  auto a = account({{"f",
+                     {folderItem, item("file", "a file", ago(9 * kDay), ago(9 * kDay)),
+                      item("stuck", "stuck\nname", ago(9 * kDay), ago(9 * kDay))}}});
   a["fail"] = {{"/v3/file/delete stuck", {500, "Internal Server Error"}}};
   Harness h(a, kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f");

@@ -54,8 +54,10 @@ Account Account::FromJson(const json& d, int64_t nowUnix) {
         if (item.is_object()) {
           int64_t age = 0;
           bool aged = false;
-          if (item.contains("age_days")) age += item["age_days"].get<int64_t>() * 86400, aged = true;
-          if (item.contains("age_hours")) age += item["age_hours"].get<int64_t>() * 3600, aged = true;
+          if (item.contains("age_days"))
+            age += item["age_days"].get<int64_t>() * 86400, aged = true;
+          if (item.contains("age_hours"))
+            age += item["age_hours"].get<int64_t>() * 3600, aged = true;
           if (aged) {
             item.erase("age_days");
             item.erase("age_hours");
@@ -68,7 +70,8 @@ Account Account::FromJson(const json& d, int64_t nowUnix) {
     }
   }
   if (auto f = d.find("fail"); f != d.end()) {
-    for (const auto& [key, v] : f->items()) a.failures_[key] = {v.at(0).get<int>(), v.at(1).get<std::string>()};
+    for (const auto& [key, v] : f->items())
+      a.failures_[key] = {v.at(0).get<int>(), v.at(1).get<std::string>()};
   }
   return a;
 }
@@ -82,7 +85,8 @@ std::vector<std::string> Account::FileIds(const std::string& folder) const {
   std::lock_guard lock(mu_);
   std::vector<std::string> ids;
   if (auto it = folders_.find(folder); it != folders_.end()) {
-    for (const auto& item : it->second) ids.push_back(item.is_object() ? text(item, "file_id") : "null");
+    for (const auto& item : it->second)
+      ids.push_back(item.is_object() ? text(item, "file_id") : "null");
   }
   return ids;
 }
@@ -125,31 +129,46 @@ AccountReply Account::token(const json& request) {
   ++generation_;
   accessToken_ = "access-" + std::to_string(generation_) + "-" + refreshToken_.substr(0, 4);
   refreshToken_ = "refresh-" + std::to_string(generation_) + "-rotated";
-  json reply = {{"token_type", "Bearer"},        {"access_token", accessToken_},
-                {"expires_in", 7200},            {"user_id", "user-1"},
-                {"user_name", "demo"},           {"nick_name", "Demo User"},
-                {"default_drive_id", defaultDrive_}, {"expire_time", rfc3339(std::time(nullptr) + 7200)},
-                {"state", ""},                   {"exist_link", json::array()},
-                {"need_link", false},            {"pin_setup", true},
-                {"is_first_login", false},       {"need_rp_verify", false},
-                {"user_data", {{"feed_back_switch", true}}}, {"status", "enabled"}};
+  json reply = {{"token_type", "Bearer"},
+                {"access_token", accessToken_},
+                {"expires_in", 7200},
+                {"user_id", "user-1"},
+                {"user_name", "demo"},
+                {"nick_name", "Demo User"},
+                {"default_drive_id", defaultDrive_},
+                {"expire_time", rfc3339(std::time(nullptr) + 7200)},
+                {"state", ""},
+                {"exist_link", json::array()},
+                {"need_link", false},
+                {"pin_setup", true},
+                {"is_first_login", false},
+                {"need_rp_verify", false},
+                {"user_data", {{"feed_back_switch", true}}},
+                {"status", "enabled"}};
   if (!omitRefreshToken_) reply["refresh_token"] = refreshToken_;
   return {200, "OK", reply.dump()};
 }
 
 AccountReply Account::user() {
-  json reply = {{"domain_id", "bj29"},       {"user_id", "user-1"},
-                {"nick_name", "Demo User"},  {"created_at", 1600000000000},
-                {"updated_at", 1700000000000}, {"default_drive_id", defaultDrive_},
-                {"resource_drive_id", resourceDrive_}, {"backup_drive_id", defaultDrive_},
-                {"permission", nullptr},     {"user_data", json::object()},
-                {"status", "enabled"},       {"role", "user"}};
+  json reply = {{"domain_id", "bj29"},
+                {"user_id", "user-1"},
+                {"nick_name", "Demo User"},
+                {"created_at", 1600000000000},
+                {"updated_at", 1700000000000},
+                {"default_drive_id", defaultDrive_},
+                {"resource_drive_id", resourceDrive_},
+                {"backup_drive_id", defaultDrive_},
+                {"permission", nullptr},
+                {"user_data", json::object()},
+                {"status", "enabled"},
+                {"role", "user"}};
   return {200, "OK", reply.dump()};
 }
 
 AccountReply Account::list(const json& request) {
   std::string drive = text(request, "drive_id");
-  if (drive != defaultDrive_ && drive != resourceDrive_) return error(404, "Not Found", "NotFound.Drive");
+  if (drive != defaultDrive_ && drive != resourceDrive_)
+    return error(404, "Not Found", "NotFound.Drive");
   auto it = folders_.find(text(request, "parent_file_id"));
   if (it == folders_.end()) return error(404, "Not Found", "NotFound.File");
   int64_t limit = request.value("limit", int64_t{0});
@@ -157,7 +176,8 @@ AccountReply Account::list(const json& request) {
   size_t start = 0;
   if (auto m = text(request, "marker"); !m.empty()) {
     auto [end, ec] = std::from_chars(m.data(), m.data() + m.size(), start);
-    if (ec != std::errc() || end != m.data() + m.size()) return error(400, "Bad Request", "InvalidParameter.Marker");
+    if (ec != std::errc() || end != m.data() + m.size())
+      return error(400, "Bad Request", "InvalidParameter.Marker");
   }
   const auto& items = it->second;
   json page = json::array();

@@ -17,11 +17,10 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace fake_drive {
 
@@ -37,8 +36,7 @@ class Account {
   // description (test code only).
   static Account FromJson(const nlohmann::json& description, int64_t nowUnix);
 
-  AccountReply Handle(std::string_view path, std::string_view authorization,
-                      std::string_view body);
+  AccountReply Handle(std::string_view path, std::string_view authorization, std::string_view body);
 
   std::string RefreshToken() const;
   // Items left in a folder, as their "file_id"s.
