@@ -1,0 +1,31 @@
+// Which proxy, if any, carries a request. libcurl's own environment handling would send
+// loopback traffic through a proxy and reads the variables on every transfer, so the
+// choice is made here, once per run, and libcurl is only told the outcome.
+// Only HTTPS is proxied; plain-HTTP variables are not read, since the tool never speaks
+// plain HTTP.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace sdk::http {
+
+struct ProxyConfig {
+  // The proxy for HTTPS requests ("host:port" or a URL); empty: connect directly.
+  std::string httpsProxy;
+  // Comma-separated exclusions: "*", host names (matching the name and its sub-domains),
+  // ".name" or "*.name" (sub-domains only), IP addresses, CIDR ranges, each optionally
+  // with ":port".
+  std::string noProxy;
+};
+
+// HTTPS_PROXY, else https_proxy; NO_PROXY, else no_proxy. An empty variable counts as
+// unset.
+ProxyConfig ProxyConfigFromEnvironment();
+
+// The proxy to use for `host` (a name or an IP address, IPv6 with or without brackets)
+// and `port`, or "" for a direct connection. localhost and loopback addresses are always
+// direct.
+std::string ProxyFor(const ProxyConfig& config, std::string_view host, int port);
+
+}  // namespace sdk::http

@@ -1,0 +1,84 @@
+// URL helpers on libcurl's CURLU parser; see url.h.
+#include "sdk/url.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <memory>
+
+namespace sdk::http {
+
+namespace {
+
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+
+// Schemes other than HTTPS must still parse, so that a redirect to one can be refused
+// with a clear cause instead of a parse error.
+constexpr unsigned kParseFlags = CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE;
+
+util::Result<UrlHandle> parse(const std::string& url) {
+  UrlHandle handle(curl_url());
+  if (!handle) return util::Fail("out of memory");
+  if (const CURLUcode rc = curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), kParseFlags);
+      rc != CURLUE_OK) {
+    return util::Fail(curl_url_strerror(rc));
+  }
+  return handle;
+}
+
+std::string part(CURLU* url, CURLUPart which, unsigned flags = 0) {
+  char* text = nullptr;
+  if (curl_url_get(url, which, &text, flags) != CURLUE_OK || text == nullptr) return "";
+  std::string out(text);
+  curl_free(text);
+  return out;
+}
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+}  // namespace
+
+util::Result<UrlParts> ParseUrl(const std::string& url) {
+  auto handle = parse(url);
+  if (!handle) return std::unexpected(handle.error());
+  UrlParts parts;
+  parts.scheme = lower(part(handle->get(), CURLUPART_SCHEME));
+  parts.host = lower(part(handle->get(), CURLUPART_HOST));
+  if (parts.host.size() >= 2 && parts.host.front() == '[' && parts.host.back() == ']') {
+    parts.host = parts.host.substr(1, parts.host.size() - 2);
+  }
+  parts.port = std::atoi(part(handle->get(), CURLUPART_PORT, CURLU_DEFAULT_PORT).c_str());
+  return parts;
+}
+
+util::Result<std::string> ResolveUrl(const std::string& base, const std::string& reference) {
+  auto handle = parse(base);
+  if (!handle) return std::unexpected(handle.error());
+  // Setting a URL on a handle that holds one resolves it as a reference to the old one.
+  if (const CURLUcode rc =
+          curl_url_set(handle->get(), CURLUPART_URL, reference.c_str(), kParseFlags);
+      rc != CURLUE_OK) {
+    return util::Fail(curl_url_strerror(rc));
+  }
+  return part(handle->get(), CURLUPART_URL);
+}
+
+std::string RefererFor(const std::string& url) {
+  auto handle = parse(url);
+  if (!handle) return url;
+  curl_url_set(handle->get(), CURLUPART_USER, nullptr, 0);
+  curl_url_set(handle->get(), CURLUPART_PASSWORD, nullptr, 0);
+  curl_url_set(handle->get(), CURLUPART_FRAGMENT, nullptr, 0);
+  return part(handle->get(), CURLUPART_URL);
+}
+
+}  // namespace sdk::http

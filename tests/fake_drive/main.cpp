@@ -1,0 +1,58 @@
+// The fake service as a program, for end-to-end tests and demos:
+//   fake-drive [--port N] [--cert-dir DIR] [--plain]
+// Once listening it prints "base_url=URL" and "ca_file=PATH" (empty without TLS) on
+// standard output, then serves until SIGINT or SIGTERM. Until a model of the service is
+// plugged in through SetHandler, every request gets the fake's 404.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "fake_drive.h"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr, "usage: fake-drive [--port N] [--cert-dir DIR] [--plain]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fake_drive::ServerOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--port" && i + 1 < argc) {
+      options.port = std::atoi(argv[++i]);
+    } else if (arg == "--cert-dir" && i + 1 < argc) {
+      options.certDir = argv[++i];
+    } else if (arg == "--plain") {
+      options.tls = false;
+    } else {
+      return usage();
+    }
+  }
+
+  // Block the stop signals before any thread starts, so only sigwait() sees them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  try {
+    fake_drive::FakeDrive server(options);
+    std::printf("base_url=%s\nca_file=%s\n", server.BaseUrl().c_str(), server.Tls().caFile.c_str());
+    std::fflush(stdout);
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    server.Stop();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "fake-drive: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

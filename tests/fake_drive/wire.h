@@ -1,0 +1,57 @@
+// The HTTP/1.1 messages of the fake service: what it records of a request and how a
+// scripted reply is written. Enough HTTP for the tool and nghttpx, no more: bodies come
+// with Content-Length, never chunked.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace fake_drive {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+struct RecordedRequest {
+  std::chrono::steady_clock::time_point arrival;  // when its head was complete
+  std::string method;
+  std::string target;  // as sent: path and query
+  std::string path;    // without the query
+  std::string version;
+  HeaderList headers;  // in order, names as sent
+  std::string body;    // raw bytes
+  int connection = 0;  // serial number of the connection it came on, from 1
+
+  // First header of that name, compared without regard to case.
+  std::optional<std::string> Header(std::string_view name) const;
+};
+
+struct Reply {
+  int status = 200;
+  // The reason phrase as it goes on the wire; empty: a standard one.
+  std::string reason;
+  HeaderList headers;
+  std::string body;
+  bool gzip = false;  // send the body gzip-compressed, with "Content-Encoding: gzip"
+  std::chrono::milliseconds delay{0};  // wait this long before answering
+  bool drop = false;                   // close the connection without any answer
+  bool close = false;                  // answer, then close the connection
+
+  static Reply Json(std::string body, int status = 200);
+  static Reply Redirect(int status, std::string location);
+};
+
+// Parses a request head (up to, not including, the blank line). False if malformed.
+bool ParseRequestHead(std::string_view head, RecordedRequest& request);
+
+// The whole reply as bytes: status line, headers (with Content-Length), body.
+std::string SerializeReply(const Reply& reply, bool keepAlive);
+
+std::string Gzip(std::string_view data);
+std::string Gunzip(std::string_view data);
+
+bool EqualFold(std::string_view a, std::string_view b);
+
+}  // namespace fake_drive
