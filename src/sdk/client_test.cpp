@@ -182,7 +182,9 @@ TEST(DeleteFile, AnyTwoHundredIsDoneOthersFail) {
     h.wire->Reply(c.status, c.statusText, c.body);
     auto s = h.client.DeleteFile({}, TrashFileReq{"d", "f"});
     EXPECT_EQ(s.has_value(), c.ok) << c.statusText;
-    if (!c.ok) EXPECT_EQ(s.error().text, c.statusText);
+    if (!c.ok) {
+      EXPECT_EQ(s.error().text, c.statusText);
+    }
     EXPECT_EQ(h.wire->Requests().at(0).url, "https://api.test/v3/file/delete");
     EXPECT_EQ(h.wire->Requests().at(0).body, R"({"drive_id":"d","file_id":"f"})");
   }

@@ -24,6 +24,8 @@ std::string slurp(const fs::path& path) {
 }  // namespace
 
 Harness::Harness(const nlohmann::json& account, std::optional<std::string> refreshToken) {
+  // A run that ends while the fake is still writing must not take the test down with it.
+  signal(SIGPIPE, SIG_IGN);
   char pattern[] = "/tmp/drive-sweep-e2e-XXXXXX";
   if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
   root_ = pattern;
@@ -32,11 +34,11 @@ Harness::Harness(const nlohmann::json& account, std::optional<std::string> refre
   auto now = std::chrono::duration_cast<std::chrono::seconds>(
                  std::chrono::system_clock::now().time_since_epoch())
                  .count();
-  account_ = fake_drive::Account::FromJson(account, now);
+  account_ = std::make_unique<fake_drive::Account>(account, now);
   server_ = std::make_unique<fake_drive::FakeDrive>(
       fake_drive::ServerOptions{0, true, (root_ / "tls").string()});
   server_->SetHandler([this](const fake_drive::RecordedRequest& r) {
-    auto a = account_.Handle(r.path, r.Header("Authorization").value_or(""), r.body);
+    auto a = account_->Handle(r.path, r.Header("Authorization").value_or(""), r.body);
     fake_drive::Reply reply = fake_drive::Reply::Json(a.body, a.status);
     reply.reason = a.reason;
     return reply;

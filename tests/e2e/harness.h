@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "account.h"
-#include "fake_drive.h"
+#include "fake_drive/account.h"
+#include "fake_drive/fake_drive.h"
 
 namespace e2e {
 
@@ -41,12 +41,12 @@ class Harness {
   std::vector<fake_drive::RecordedRequest> Requests() const { return server_->Requests(); }
   // The paths of the requests, each with the folder or item ID its body named.
   std::vector<std::string> Calls() const;
-  fake_drive::Account& Account() { return account_; }
+  fake_drive::Account& Account() { return *account_; }
 
  private:
   std::filesystem::path root_;
   std::filesystem::path config_;
-  fake_drive::Account account_;
+  std::unique_ptr<fake_drive::Account> account_;
   std::unique_ptr<fake_drive::FakeDrive> server_;
 };
 

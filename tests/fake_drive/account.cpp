@@ -29,20 +29,8 @@ std::string text(const json& object, const char* key) {
 
 }  // namespace
 
-Account::Account(Account&& other) noexcept {
-  std::lock_guard lock(other.mu_);
-  refreshToken_ = std::move(other.refreshToken_);
-  accessToken_ = std::move(other.accessToken_);
-  generation_ = other.generation_;
-  defaultDrive_ = std::move(other.defaultDrive_);
-  resourceDrive_ = std::move(other.resourceDrive_);
-  omitRefreshToken_ = other.omitRefreshToken_;
-  folders_ = std::move(other.folders_);
-  failures_ = std::move(other.failures_);
-}
-
-Account Account::FromJson(const json& d, int64_t nowUnix) {
-  Account a;
+Account::Account(const json& d, int64_t nowUnix) {
+  Account& a = *this;
   a.refreshToken_ = d.value("refresh_token", "");
   a.defaultDrive_ = d.value("default_drive_id", a.defaultDrive_);
   a.resourceDrive_ = d.value("resource_drive_id", a.resourceDrive_);
@@ -73,7 +61,6 @@ Account Account::FromJson(const json& d, int64_t nowUnix) {
     for (const auto& [key, v] : f->items())
       a.failures_[key] = {v.at(0).get<int>(), v.at(1).get<std::string>()};
   }
-  return a;
 }
 
 std::string Account::RefreshToken() const {

@@ -34,7 +34,7 @@ class Account {
  public:
   // `nowUnix` anchors "age_days"/"age_hours". Throws nlohmann's errors on a malformed
   // description (test code only).
-  static Account FromJson(const nlohmann::json& description, int64_t nowUnix);
+  Account(const nlohmann::json& description, int64_t nowUnix);
 
   AccountReply Handle(std::string_view path, std::string_view authorization, std::string_view body);
 
@@ -42,8 +42,6 @@ class Account {
   // Items left in a folder, as their "file_id"s.
   std::vector<std::string> FileIds(const std::string& folder) const;
 
-  Account() = default;
-  Account(Account&& other) noexcept;
 
  private:
   AccountReply token(const nlohmann::json& request);
