@@ -26,12 +26,12 @@ util::Status readAddress(const std::string& configPath, const char* fileName, st
   auto value = util::GetConfig(path);
   if (!value) return std::unexpected(value.error());
   if (value->empty()) return {};
-  std::string address = std::move(*value);
-  if (address.ends_with('/')) address.pop_back();
+  std::string_view address = *value;
+  if (address.ends_with('/')) address.remove_suffix(1);
   if (!address.starts_with(kHttps) || address.size() == kHttps.size()) {
     return util::Fail(path + ": the service address must begin with \"https://\" and name a host");
   }
-  base = std::move(address);
+  base = std::string(address);
   return {};
 }
 

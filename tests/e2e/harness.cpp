@@ -37,12 +37,7 @@ Harness::Harness(const nlohmann::json& account, std::optional<std::string> refre
   account_ = std::make_unique<fake_drive::Account>(account, now);
   server_ = std::make_unique<fake_drive::FakeDrive>(
       fake_drive::ServerOptions{0, true, (root_ / "tls").string()});
-  server_->SetHandler([this](const fake_drive::RecordedRequest& r) {
-    auto a = account_->Handle(r.path, r.Header("Authorization").value_or(""), r.body);
-    fake_drive::Reply reply = fake_drive::Reply::Json(a.body, a.status);
-    reply.reason = a.reason;
-    return reply;
-  });
+  server_->SetHandler(fake_drive::ServeAccount(*account_));
   WriteConfig("api_base.txt", server_->BaseUrl());
   WriteConfig("user_base.txt", server_->BaseUrl() + "/");
   if (refreshToken) WriteConfig("mytoken.txt", *refreshToken);

@@ -190,4 +190,13 @@ AccountReply Account::remove(const json& request) {
   return error(404, "Not Found", "NotFound.File");
 }
 
+Handler ServeAccount(Account& account) {
+  return [&account](const RecordedRequest& r) {
+    auto a = account.Handle(r.path, r.Header("Authorization").value_or(""), r.body);
+    Reply reply = Reply::Json(a.body, a.status);
+    reply.reason = a.reason;
+    return reply;
+  };
+}
+
 }  // namespace fake_drive

@@ -18,6 +18,8 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+
+#include "fake_drive.h"
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,5 +62,8 @@ class Account {
   std::map<std::string, std::vector<nlohmann::json>> folders_;
   std::map<std::string, std::pair<int, std::string>> failures_;
 };
+
+// A handler for FakeDrive that answers as `account`, which must outlive it.
+Handler ServeAccount(Account& account);
 
 }  // namespace fake_drive

@@ -1,15 +1,20 @@
 // The fake service as a program, for end-to-end tests and demos:
-//   fake-drive [--port N] [--cert-dir DIR] [--plain]
+//   fake-drive [--port N] [--cert-dir DIR] [--plain] [--account FILE]
 // Once listening it prints "base_url=URL" and "ca_file=PATH" (empty without TLS) on
-// standard output, then serves until SIGINT or SIGTERM. Until a model of the service is
-// plugged in through SetHandler, every request gets the fake's 404.
+// standard output, then serves until SIGINT or SIGTERM. With --account it answers as the
+// account FILE describes (see account.h); without, every request gets the fake's 404.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
 #include <exception>
 #include <string>
 
+#include "account.h"
 #include "fake_drive.h"
 
 namespace {
@@ -23,12 +28,15 @@ int usage() {
 
 int main(int argc, char** argv) {
   fake_drive::ServerOptions options;
+  std::string accountFile;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--port" && i + 1 < argc) {
       options.port = std::atoi(argv[++i]);
     } else if (arg == "--cert-dir" && i + 1 < argc) {
       options.certDir = argv[++i];
+    } else if (arg == "--account" && i + 1 < argc) {
+      accountFile = argv[++i];
     } else if (arg == "--plain") {
       options.tls = false;
     } else {
@@ -44,7 +52,16 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   try {
+    std::unique_ptr<fake_drive::Account> account;
+    if (!accountFile.empty()) {
+      std::ifstream in(accountFile);
+      if (!in) throw std::runtime_error("cannot read " + accountFile);
+      account = std::make_unique<fake_drive::Account>(nlohmann::json::parse(in), std::time(nullptr));
+    }
     fake_drive::FakeDrive server(options);
+    if (account) {
+      server.SetHandler(fake_drive::ServeAccount(*account));
+    }
     std::printf("base_url=%s\nca_file=%s\n", server.BaseUrl().c_str(), server.Tls().caFile.c_str());
     std::fflush(stdout);
     int signal = 0;
