@@ -22,7 +22,8 @@ constexpr std::string_view kHttps = "https://";
 util::Status readAddress(const std::string& configPath, const char* fileName, std::string& base) {
   std::string path = util::JoinPath(configPath, fileName);
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return {};
+  // A configuration directory that does not exist is reported by the token file read.
+  if (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) return {};
   auto value = util::GetConfig(path);
   if (!value) return std::unexpected(value.error());
   if (value->empty()) return {};
