@@ -7,8 +7,10 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -26,6 +28,9 @@ using SteadyClock = std::chrono::steady_clock;
 struct Exchange {
   CURL* easy = nullptr;
   Response response;
+  std::string_view body;
+  std::size_t bodySent = 0;
+  bool resendRefused = false;
   std::chrono::milliseconds tlsHandshakeTimeout{};
   bool handshaking = false;
   SteadyClock::time_point handshakeStart;
@@ -82,6 +87,25 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   static_cast<Exchange*>(user)->response.body.append(data, size * count);
   return size * count;
+}
+
+size_t onReadBody(char* buffer, size_t size, size_t count, void* user) {
+  auto* exchange = static_cast<Exchange*>(user);
+  const std::size_t n = std::min(size * count, exchange->body.size() - exchange->bodySent);
+  std::memcpy(buffer, exchange->body.data() + exchange->bodySent, n);
+  exchange->bodySent += n;
+  return n;
+}
+
+// libcurl sends a request again on a fresh connection when a reused one gives no reply,
+// even after the body went out. The service may then have acted on it already (a refresh
+// token spent, an item deleted), so a request is only sent again while none of its body
+// has been handed over.
+int onRewindBody(void* user, curl_off_t, int) {
+  auto* exchange = static_cast<Exchange*>(user);
+  if (exchange->bodySent == 0) return CURL_SEEKFUNC_OK;
+  exchange->resendRefused = true;
+  return CURL_SEEKFUNC_FAIL;
 }
 
 // libcurl has no limit of its own for the TLS handshake, only one for the whole connect
@@ -233,7 +257,11 @@ util::Status CurlTransport::configure(const Request& request, Exchange& exchange
   if (request.method == "POST") {
     set(easy, CURLOPT_POST, 1L);
     set(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    set(easy, CURLOPT_POSTFIELDS, request.body.data());
+    exchange.body = request.body;
+    set(easy, CURLOPT_READFUNCTION, &onReadBody);
+    set(easy, CURLOPT_READDATA, static_cast<void*>(&exchange));
+    set(easy, CURLOPT_SEEKFUNCTION, &onRewindBody);
+    set(easy, CURLOPT_SEEKDATA, static_cast<void*>(&exchange));
   } else if (request.method == "GET" && request.body.empty()) {
     set(easy, CURLOPT_HTTPGET, 1L);
   } else {
@@ -270,6 +298,9 @@ util::Result<Response> CurlTransport::RoundTrip(const Request& request) {
   if (!configured) return std::unexpected(configured.error());
 
   if (exchange.handshakeTimedOut) return util::Fail("TLS handshake timeout");
+  if (exchange.resendRefused) {
+    return util::Fail("connection closed before the reply; the request is not sent again");
+  }
   if (rc != CURLE_OK)
     return util::Fail(errorText_[0] != '\0' ? errorText_ : curl_easy_strerror(rc));
   if (exchange.response.status == 0) {

@@ -10,7 +10,7 @@
 #include <exception>
 #include <string>
 
-#include "fake_drive.h"
+#include "fake_drive/fake_drive.h"
 
 namespace {
 
