@@ -127,12 +127,12 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 std::once_flag gGlobalInit;
-int gExchangeIndex = -1;
+int gTransportIndex = -1;
 
 void globalInit() {
   std::call_once(gGlobalInit, [] {
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    gExchangeIndex = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    gTransportIndex = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
   });
 }
 
@@ -157,13 +157,13 @@ class CurlTransport : public Transport {
   // callbacks find the exchange in progress through the transport, never directly.
   static CURLcode onSslContext(CURL*, void* sslContext, void* user) {
     auto* context = static_cast<SSL_CTX*>(sslContext);
-    SSL_CTX_set_ex_data(context, gExchangeIndex, user);
+    SSL_CTX_set_ex_data(context, gTransportIndex, user);
     SSL_CTX_set_info_callback(context, &CurlTransport::onTlsInfo);
     return CURLE_OK;
   }
   static void onTlsInfo(const SSL* ssl, int where, int) {
     auto* self =
-        static_cast<CurlTransport*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), gExchangeIndex));
+        static_cast<CurlTransport*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), gTransportIndex));
     if (self == nullptr || self->current_ == nullptr) return;
     if ((where & SSL_CB_HANDSHAKE_START) != 0) {
       self->current_->handshaking = true;
@@ -247,6 +247,12 @@ util::Status CurlTransport::configure(const Request& request, Exchange& exchange
   headers = curl_slist_append(headers, "Accept:");
   headers = curl_slist_append(headers, "Expect:");
   for (const Header& header : request.headers) {
+    // A line break would start a header of the caller's making; the value is not quoted
+    // in the error since it may be a token.
+    if (header.name.empty() || header.name.find_first_of(":\r\n") != std::string::npos ||
+        header.value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+      return util::Fail("invalid header field \"" + header.name + "\"");
+    }
     // "Name;" is libcurl's way to send a header with an empty value.
     const std::string line =
         header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
@@ -301,8 +307,9 @@ util::Result<Response> CurlTransport::RoundTrip(const Request& request) {
   if (exchange.resendRefused) {
     return util::Fail("connection closed before the reply; the request is not sent again");
   }
-  if (rc != CURLE_OK)
+  if (rc != CURLE_OK) {
     return util::Fail(errorText_[0] != '\0' ? errorText_ : curl_easy_strerror(rc));
+  }
   if (exchange.response.status == 0) {
     long code = 0;
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);

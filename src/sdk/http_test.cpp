@@ -236,6 +236,11 @@ TEST_F(PostTest, TransportFailuresNameTheAddress) {
   ASSERT_FALSE(response);
   EXPECT_THAT(response.error().text, StartsWith("Post \"" + server_.BaseUrl() + "/dropped\": "));
 
+  response = post(server_.BaseUrl() + "/inject", {{"Authorization", "Bearer a\r\nX-Evil: 1"}});
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().text,
+            "Post \"" + server_.BaseUrl() + "/inject\": invalid header field \"Authorization\"");
+
   // A failure after a redirect names the address that failed.
   server_.Enqueue("/bounce", Reply::Redirect(307, refused));
   response = post(server_.BaseUrl() + "/bounce");
