@@ -7,8 +7,10 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -26,6 +28,9 @@ using SteadyClock = std::chrono::steady_clock;
 struct Exchange {
   CURL* easy = nullptr;
   Response response;
+  std::string_view body;
+  std::size_t bodySent = 0;
+  bool resendRefused = false;
   std::chrono::milliseconds tlsHandshakeTimeout{};
   bool handshaking = false;
   SteadyClock::time_point handshakeStart;
@@ -84,6 +89,25 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+size_t onReadBody(char* buffer, size_t size, size_t count, void* user) {
+  auto* exchange = static_cast<Exchange*>(user);
+  const std::size_t n = std::min(size * count, exchange->body.size() - exchange->bodySent);
+  std::memcpy(buffer, exchange->body.data() + exchange->bodySent, n);
+  exchange->bodySent += n;
+  return n;
+}
+
+// libcurl sends a request again on a fresh connection when a reused one gives no reply,
+// even after the body went out. The service may then have acted on it already (a refresh
+// token spent, an item deleted), so a request is only sent again while none of its body
+// has been handed over.
+int onRewindBody(void* user, curl_off_t, int) {
+  auto* exchange = static_cast<Exchange*>(user);
+  if (exchange->bodySent == 0) return CURL_SEEKFUNC_OK;
+  exchange->resendRefused = true;
+  return CURL_SEEKFUNC_FAIL;
+}
+
 // libcurl has no limit of its own for the TLS handshake, only one for the whole connect
 // phase; OpenSSL's info callback marks the handshake's start and end, and the progress
 // callback, which libcurl calls about once a second while connecting, enforces the limit.
@@ -103,12 +127,12 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 std::once_flag gGlobalInit;
-int gExchangeIndex = -1;
+int gTransportIndex = -1;
 
 void globalInit() {
   std::call_once(gGlobalInit, [] {
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    gExchangeIndex = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    gTransportIndex = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
   });
 }
 
@@ -133,13 +157,13 @@ class CurlTransport : public Transport {
   // callbacks find the exchange in progress through the transport, never directly.
   static CURLcode onSslContext(CURL*, void* sslContext, void* user) {
     auto* context = static_cast<SSL_CTX*>(sslContext);
-    SSL_CTX_set_ex_data(context, gExchangeIndex, user);
+    SSL_CTX_set_ex_data(context, gTransportIndex, user);
     SSL_CTX_set_info_callback(context, &CurlTransport::onTlsInfo);
     return CURLE_OK;
   }
   static void onTlsInfo(const SSL* ssl, int where, int) {
     auto* self =
-        static_cast<CurlTransport*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), gExchangeIndex));
+        static_cast<CurlTransport*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), gTransportIndex));
     if (self == nullptr || self->current_ == nullptr) return;
     if ((where & SSL_CB_HANDSHAKE_START) != 0) {
       self->current_->handshaking = true;
@@ -223,6 +247,12 @@ util::Status CurlTransport::configure(const Request& request, Exchange& exchange
   headers = curl_slist_append(headers, "Accept:");
   headers = curl_slist_append(headers, "Expect:");
   for (const Header& header : request.headers) {
+    // A line break would start a header of the caller's making; the value is not quoted
+    // in the error since it may be a token.
+    if (header.name.empty() || header.name.find_first_of(":\r\n") != std::string::npos ||
+        header.value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+      return util::Fail("invalid header field \"" + header.name + "\"");
+    }
     // "Name;" is libcurl's way to send a header with an empty value.
     const std::string line =
         header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
@@ -233,7 +263,11 @@ util::Status CurlTransport::configure(const Request& request, Exchange& exchange
   if (request.method == "POST") {
     set(easy, CURLOPT_POST, 1L);
     set(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    set(easy, CURLOPT_POSTFIELDS, request.body.data());
+    exchange.body = request.body;
+    set(easy, CURLOPT_READFUNCTION, &onReadBody);
+    set(easy, CURLOPT_READDATA, static_cast<void*>(&exchange));
+    set(easy, CURLOPT_SEEKFUNCTION, &onRewindBody);
+    set(easy, CURLOPT_SEEKDATA, static_cast<void*>(&exchange));
   } else if (request.method == "GET" && request.body.empty()) {
     set(easy, CURLOPT_HTTPGET, 1L);
   } else {
@@ -270,8 +304,12 @@ util::Result<Response> CurlTransport::RoundTrip(const Request& request) {
   if (!configured) return std::unexpected(configured.error());
 
   if (exchange.handshakeTimedOut) return util::Fail("TLS handshake timeout");
-  if (rc != CURLE_OK)
+  if (exchange.resendRefused) {
+    return util::Fail("connection closed before the reply; the request is not sent again");
+  }
+  if (rc != CURLE_OK) {
     return util::Fail(errorText_[0] != '\0' ? errorText_ : curl_easy_strerror(rc));
+  }
   if (exchange.response.status == 0) {
     long code = 0;
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);

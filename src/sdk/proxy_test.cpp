@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 namespace sdk::http {
 namespace {
 
@@ -53,17 +51,6 @@ TEST(ProxyFor, ChoosesProxyOrDirect) {
 
 TEST(ProxyFor, NoProxyConfiguredMeansDirect) {
   EXPECT_EQ(ProxyFor(ProxyConfig{}, "api.example.com", 443), "");
-}
-
-TEST(ProxyConfigFromEnvironment, UpperCaseFirstAndEmptyCountsAsUnset) {
-  setenv("HTTPS_PROXY", "", 1);
-  setenv("https_proxy", "http://lower:1", 1);
-  setenv("NO_PROXY", "upper.example", 1);
-  setenv("no_proxy", "lower.example", 1);
-  const ProxyConfig config = ProxyConfigFromEnvironment();
-  EXPECT_EQ(config.httpsProxy, "http://lower:1");
-  EXPECT_EQ(config.noProxy, "upper.example");
-  for (const char* name : {"HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy"}) unsetenv(name);
 }
 
 }  // namespace

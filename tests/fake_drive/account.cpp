@@ -1,4 +1,4 @@
-#include "account.h"
+#include "fake_drive/account.h"
 
 #include <algorithm>
 #include <charconv>

@@ -19,7 +19,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "fake_drive.h"
+#include "fake_drive/fake_drive.h"
 #include <string>
 #include <string_view>
 #include <vector>

@@ -1,12 +1,12 @@
 // The CONNECT proxy's tunnels: a request head, then bytes relayed both ways until either
 // side closes; see connect_proxy.h.
-#include "connect_proxy.h"
+#include "fake_drive/connect_proxy.h"
 
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "net.h"
+#include "fake_drive/net.h"
 
 namespace fake_drive {
 

@@ -1,16 +1,17 @@
 // The fake service's connections: TLS (or plain) byte streams carrying keep-alive
 // HTTP/1.1 exchanges; see fake_drive.h.
-#include "fake_drive.h"
+#include "fake_drive/fake_drive.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
-#include "net.h"
+#include "fake_drive/net.h"
 
 namespace fake_drive {
 
@@ -75,12 +76,13 @@ class Stream {
 }  // namespace
 
 FakeDrive::FakeDrive(ServerOptions options) : options_(std::move(options)) {
+  // OpenSSL writes with write(2): a client that hangs up must not kill the test process.
+  std::signal(SIGPIPE, SIG_IGN);
   if (options_.tls) {
     std::string dir = options_.certDir;
     if (dir.empty()) {
-      std::string pattern = (std::filesystem::temp_directory_path() / "fake-drive-XXXXXX").string();
-      if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-      dir = tempDir_ = pattern;
+      tempDir_ = std::make_unique<TempDir>();
+      dir = tempDir_->Path();
     } else {
       std::filesystem::create_directories(dir);
     }
@@ -98,13 +100,7 @@ FakeDrive::FakeDrive(ServerOptions options) : options_(std::move(options)) {
                                          [this](int fd, int connection) { serve(fd, connection); });
 }
 
-FakeDrive::~FakeDrive() {
-  Stop();
-  if (!tempDir_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(tempDir_, ignored);
-  }
-}
+FakeDrive::~FakeDrive() { Stop(); }
 
 void FakeDrive::Stop() {
   {

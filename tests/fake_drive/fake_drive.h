@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "tls_material.h"
-#include "wire.h"
+#include "fake_drive/tls_material.h"
+#include "fake_drive/wire.h"
 
 namespace fake_drive {
 
@@ -59,7 +59,7 @@ class FakeDrive {
   bool pause(std::chrono::milliseconds delay);
 
   ServerOptions options_;
-  std::string tempDir_;
+  std::unique_ptr<TempDir> tempDir_;
   TlsMaterial tls_;
   struct SslContext;
   std::unique_ptr<SslContext> ssl_;

@@ -14,8 +14,8 @@
 #include <exception>
 #include <string>
 
-#include "account.h"
-#include "fake_drive.h"
+#include "fake_drive/account.h"
+#include "fake_drive/fake_drive.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Loopback sockets and connection threads for the fakes; see net.h.
-#include "net.h"
+#include "fake_drive/net.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,6 +1,6 @@
 // Certificate generation with the OpenSSL API; see tls_material.h. Keys are P-256 and
 // certificates last a day, which is all a test run needs.
-#include "tls_material.h"
+#include "fake_drive/tls_material.h"
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -9,6 +9,8 @@
 #include <openssl/x509v3.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -72,6 +74,17 @@ void writePem(const std::string& path, const std::function<int(FILE*)>& write) {
 }
 
 }  // namespace
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "fake-drive-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
 
 const std::vector<std::string>& ServerNames() {
   static const std::vector<std::string> names{"localhost", "sub.localhost", "api.drive.test",

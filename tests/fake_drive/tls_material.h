@@ -17,6 +17,20 @@ struct TlsMaterial {
 // sub-domain of localhost (for redirect tests) and made-up names reached through a proxy.
 const std::vector<std::string>& ServerNames();
 
+// A fresh directory under the system's temporary directory, removed with its contents
+// when the value goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 // Writes "ca.pem", "server.pem" and "server-key.pem" into `dir` (which must exist),
 // replacing any there. Throws std::runtime_error on failure.
 TlsMaterial MakeTlsMaterial(const std::string& dir);

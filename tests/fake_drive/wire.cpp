@@ -1,5 +1,5 @@
 // HTTP/1.1 message handling for the fake service; see wire.h.
-#include "wire.h"
+#include "fake_drive/wire.h"
 
 #include <zlib.h>
 
@@ -131,7 +131,8 @@ bool ParseRequestHead(std::string_view head, RecordedRequest& request) {
 
 std::string SerializeReply(const Reply& reply, bool keepAlive) {
   const std::string body = reply.gzip ? Gzip(reply.body) : reply.body;
-  std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " ";
+  std::string out = reply.interimContinue ? "HTTP/1.1 100 Continue\r\nX-Interim: 1\r\n\r\n" : "";
+  out += "HTTP/1.1 " + std::to_string(reply.status) + " ";
   out += reply.reason.empty() ? defaultReason(reply.status) : reply.reason;
   out += "\r\n";
   for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";

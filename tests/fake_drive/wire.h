@@ -34,7 +34,9 @@ struct Reply {
   std::string reason;
   HeaderList headers;
   std::string body;
-  bool gzip = false;  // send the body gzip-compressed, with "Content-Encoding: gzip"
+  bool gzip = false;
+  // Precede the reply with "100 Continue" and a header of its own ("X-Interim: 1").
+  bool interimContinue = false;  // send the body gzip-compressed, with "Content-Encoding: gzip"
   std::chrono::milliseconds delay{0};  // wait this long before answering
   bool drop = false;                   // close the connection without any answer
   bool close = false;                  // answer, then close the connection

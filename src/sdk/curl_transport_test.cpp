@@ -1,0 +1,225 @@
+// The libcurl transport's outside-facing settings against real peers: trust from the
+// environment, an untrusted certificate, proxies, HTTP/2 through nghttpx and the TLS
+// handshake limit.
+#include "sdk/curl_transport.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "fake_drive/connect_proxy.h"
+#include "fake_drive/fake_drive.h"
+#include "fake_drive/h2_front.h"
+#include "fake_drive/net.h"
+
+namespace sdk::http {
+namespace {
+
+using fake_drive::Reply;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+// Sets variables for one test and puts the old values back; the machine presets the
+// trust variables, so tests state the ones they mean.
+class ScopedEnv {
+ public:
+  ~ScopedEnv() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+  void Set(const std::string& name, const std::optional<std::string>& value) {
+    if (!saved_.contains(name)) {
+      const char* old = std::getenv(name.c_str());
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    if (value) {
+      setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      unsetenv(name.c_str());
+    }
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+class CurlTransportTest : public ::testing::Test {
+ protected:
+  TransportOptions Trusting(const std::string& caFile) {
+    TransportOptions options;
+    options.caFile = caFile;
+    options.caDir = emptyDir_.Path();
+    return options;
+  }
+
+  fake_drive::TempDir emptyDir_;
+  fake_drive::FakeDrive server_;
+};
+
+TEST_F(CurlTransportTest, TrustComesFromSslCertFileAndDir) {
+  fake_drive::TempDir otherDir;
+  const auto otherCa = fake_drive::MakeTlsMaterial(otherDir.Path());
+  struct Case {
+    const char* name;
+    std::optional<std::string> certFile;
+    std::optional<std::string> certDir;
+    bool trusted;
+  };
+  const Case cases[] = {
+      {"test CA file", server_.Tls().caFile, emptyDir_.Path(), true},
+      {"test CA file, system directories", server_.Tls().caFile, std::nullopt, true},
+      {"another CA", otherCa.caFile, emptyDir_.Path(), false},
+      {"system store only", std::nullopt, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv env;
+    env.Set("SSL_CERT_FILE", c.certFile);
+    env.Set("SSL_CERT_DIR", c.certDir);
+    auto transport = NewCurlTransport();
+    auto response = Post(*transport, server_.BaseUrl() + "/trust", {}, "{}");
+    EXPECT_EQ(response.has_value(), c.trusted) << c.name;
+    if (!c.trusted && !response) {
+      EXPECT_THAT(response.error().text,
+                  StartsWith("Post \"" + server_.BaseUrl() + "/trust\": SSL certificate problem"))
+          << c.name;
+    }
+  }
+  // A refused certificate means nothing was sent.
+  EXPECT_EQ(server_.Requests().size(), 2u);
+}
+
+TEST(TransportOptionsFromEnvironment, UpperCaseFirstAndEmptyCountsAsUnset) {
+  ScopedEnv env;
+  env.Set("HTTPS_PROXY", "");
+  env.Set("https_proxy", "http://lower:1");
+  env.Set("NO_PROXY", "upper.example");
+  env.Set("no_proxy", "lower.example");
+  env.Set("SSL_CERT_FILE", "/trust/file.pem");
+  env.Set("SSL_CERT_DIR", std::nullopt);
+  const TransportOptions options = TransportOptionsFromEnvironment();
+  EXPECT_EQ(options.proxy.httpsProxy, "http://lower:1");
+  EXPECT_EQ(options.proxy.noProxy, "upper.example");
+  EXPECT_EQ(options.caFile, "/trust/file.pem");
+  EXPECT_EQ(options.caDir, "");
+}
+
+TEST_F(CurlTransportTest, ProxyTunnelsAllButLoopbackAndExclusions) {
+  fake_drive::ConnectProxy proxy(server_.Port());
+  const std::string port = std::to_string(server_.Port());
+  struct Case {
+    const char* name;
+    std::string host;
+    std::string noProxy;
+    bool proxied;
+  };
+  const Case cases[] = {
+      {"made-up name", "api.drive.test", "", true},
+      {"another name", "sub.localhost", "", true},
+      {"loopback address", "127.0.0.1", "", false},
+      {"localhost", "localhost", "", false},
+      {"excluded domain", "sub.localhost", "localhost", false},
+      {"exclusion for another port", "api.drive.test", "drive.test:1", true},
+  };
+  std::size_t tunnels = 0;
+  for (const Case& c : cases) {
+    TransportOptions options = Trusting(server_.Tls().caFile);
+    options.proxy = ProxyConfig{proxy.Url(), c.noProxy};
+    auto transport = NewCurlTransport(options);
+    auto response = Post(*transport, server_.UrlFor(c.host, "/proxy"), {}, "{}");
+    ASSERT_TRUE(response) << c.name << ": " << response.error().text;
+    EXPECT_EQ(response->statusText, "404 Not Found") << c.name;
+    const auto targets = proxy.Targets();
+    if (c.proxied) {
+      ASSERT_EQ(targets.size(), ++tunnels) << c.name;
+      EXPECT_EQ(targets.back(), c.host + ":" + port) << c.name;
+    } else {
+      EXPECT_EQ(targets.size(), tunnels) << c.name;
+    }
+  }
+}
+
+TEST_F(CurlTransportTest, ProxyVariablesOfLibcurlAreNotUsed) {
+  // libcurl alone would send loopback traffic to this proxy, which does not exist.
+  ScopedEnv env;
+  env.Set("https_proxy", "http://127.0.0.1:1");
+  env.Set("HTTPS_PROXY", "http://127.0.0.1:1");
+  env.Set("no_proxy", std::nullopt);
+  env.Set("NO_PROXY", std::nullopt);
+  auto transport = NewCurlTransport(Trusting(server_.Tls().caFile));
+  auto response = Post(*transport, server_.BaseUrl() + "/direct", {}, "{}");
+  ASSERT_TRUE(response) << response.error().text;
+}
+
+TEST(CurlTransportHttp2, StatusTextComesFromTheTableOverHttp2) {
+  if (!fake_drive::Http2Front::Installed()) GTEST_SKIP() << "nghttpx is not installed";
+  fake_drive::TempDir dir;
+  const auto tls = fake_drive::MakeTlsMaterial(dir.Path());
+  fake_drive::ServerOptions plain;
+  plain.tls = false;
+  fake_drive::FakeDrive backend(plain);
+  fake_drive::Http2Front front(tls, backend.Port());
+  TransportOptions options;
+  options.caFile = tls.caFile;
+  options.caDir = dir.Path();
+  auto transport = NewCurlTransport(options);
+
+  struct Case {
+    int status;
+    std::string statusText;
+  };
+  const Case cases[] = {{200, "200 OK"}, {404, "404 Not Found"}, {599, "599 "}};
+  for (const Case& c : cases) {
+    Reply reply = Reply::Json("{}", c.status);
+    reply.reason = "Custom Reason";
+    backend.Enqueue("/h2", reply);
+    auto response = Post(*transport, front.UrlFor("localhost", "/h2"), {}, "{}");
+    ASSERT_TRUE(response) << response.error().text;
+    EXPECT_EQ(response->statusText, c.statusText);
+    // HTTP/2 carries header names in lower case only.
+    EXPECT_EQ(response->headers.front().name, "content-type");
+  }
+  // nghttpx says which protocol its client spoke.
+  EXPECT_THAT(backend.Requests().front().Header("Via").value_or(""), HasSubstr("2 nghttpx"));
+}
+
+TEST(CurlTransportTimeouts, TlsHandshakeHasItsOwnLimit) {
+  // A listening socket that never accepts: the kernel completes TCP, nobody answers TLS.
+  int port = 0;
+  const int silent = fake_drive::ListenLoopback(0, port);
+  TransportOptions options;
+  options.tlsHandshakeTimeout = std::chrono::milliseconds(300);
+  auto transport = NewCurlTransport(options);
+  const auto start = std::chrono::steady_clock::now();
+  const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/slow";
+  auto response = Post(*transport, url, {}, "{}");
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  close(silent);
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().text, "Post \"" + url + "\": TLS handshake timeout");
+  EXPECT_LT(elapsed, std::chrono::seconds(3));
+}
+
+TEST_F(CurlTransportTest, SlowReplyIsNotCutByTheHandshakeLimit) {
+  TransportOptions options = Trusting(server_.Tls().caFile);
+  options.tlsHandshakeTimeout = std::chrono::milliseconds(100);
+  auto transport = NewCurlTransport(options);
+  Reply slow = Reply::Json("{}");
+  slow.delay = std::chrono::milliseconds(1500);
+  server_.Enqueue("/slow", slow);
+  auto response = Post(*transport, server_.BaseUrl() + "/slow", {}, "{}");
+  ASSERT_TRUE(response) << response.error().text;
+}
+
+}  // namespace
+}  // namespace sdk::http
