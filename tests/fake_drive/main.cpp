@@ -20,7 +20,7 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: fake-drive [--port N] [--cert-dir DIR] [--plain]\n");
+  std::fprintf(stderr, "usage: fake-drive [--port N] [--cert-dir DIR] [--plain] [--account FILE]\n");
   return 2;
 }
 
