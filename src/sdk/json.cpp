@@ -318,20 +318,7 @@ util::Status ReadField(Reader& in, Any& value, const Path&) {
 }
 
 util::Status ReadField(Reader& in, std::vector<Any>& value, const Path& path) {
-  switch (in.Peek()) {
-    case Kind::kNull:
-      in.Null();
-      value.clear();
-      return {};
-    case Kind::kArray:
-      break;
-    default:
-      in.Mismatch(path, "list");
-      return {};
-  }
-  value.clear();
-  in.EnterArray();
-  // An element of any kind is a valid Any, so nothing here can fail.
+  if (!BeginList(in, value, path)) return {};
   while (in.NextElement()) (void)ReadField(in, value.emplace_back(), path);
   return {};
 }

@@ -224,21 +224,28 @@ util::Status ReadField(Reader& in, R& record, const Path& path) {
   }
 }
 
-template <Described R>
-util::Status ReadField(Reader& in, std::vector<std::optional<R>>& list, const Path& path) {
+// Starts reading a list member into `list`: a null empties it, a value that is not an
+// array is a type error and leaves it as it was. True when the elements follow.
+template <class L>
+bool BeginList(Reader& in, L& list, const Path& path) {
   switch (in.Peek()) {
     case Kind::kNull:
       in.Null();
       list.clear();
-      return {};
+      return false;
     case Kind::kArray:
-      break;
+      list.clear();
+      in.EnterArray();
+      return true;
     default:
       in.Mismatch(path, "list");
-      return {};
+      return false;
   }
-  list.clear();
-  in.EnterArray();
+}
+
+template <Described R>
+util::Status ReadField(Reader& in, std::vector<std::optional<R>>& list, const Path& path) {
+  if (!BeginList(in, list, path)) return {};
   while (in.NextElement()) {
     if (in.Peek() == Kind::kNull) {
       in.Null();
