@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -40,7 +41,10 @@ Harness::Harness(const nlohmann::json& account, std::optional<std::string> refre
   server_->SetHandler(fake_drive::ServeAccount(*account_));
   WriteConfig("api_base.txt", server_->BaseUrl());
   WriteConfig("user_base.txt", server_->BaseUrl() + "/");
-  if (refreshToken) WriteConfig("mytoken.txt", *refreshToken);
+  if (refreshToken) {
+    WriteConfig("mytoken.txt", *refreshToken);
+    tokens_.push_back(*refreshToken);
+  }
 }
 
 Harness::~Harness() {
@@ -131,6 +135,14 @@ RunResult Harness::Run(std::vector<std::string> args, std::string tz, rlim_t fil
   while (waitpid(pid, &status, 0) < 0) {
   }
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+
+  tokens_.push_back(account_->RefreshToken());
+  tokens_.push_back(account_->AccessToken());
+  for (const auto& token : tokens_) {
+    if (token.empty()) continue;
+    EXPECT_EQ(result.out.find(token), std::string::npos) << "a token on standard output";
+    EXPECT_EQ(result.err.find(token), std::string::npos) << "a token on standard error";
+  }
   return result;
 }
 

@@ -35,7 +35,8 @@ class Harness {
   std::optional<std::string> ReadConfig(const std::string& name) const;
 
   // Runs drive-sweep with `args` after "-src CONFIG", in the zone `tz`. With a positive
-  // `fileSizeLimit`, no file the run writes may grow past that many bytes.
+  // `fileSizeLimit`, no file the run writes may grow past that many bytes. Whatever
+  // happens in the run, it must not print a token: that is checked here, for every run.
   RunResult Run(std::vector<std::string> args, std::string tz = "UTC", rlim_t fileSizeLimit = 0);
 
   std::vector<fake_drive::RecordedRequest> Requests() const { return server_->Requests(); }
@@ -47,6 +48,7 @@ class Harness {
   std::filesystem::path root_;
   std::filesystem::path config_;
   std::unique_ptr<fake_drive::Account> account_;
+  std::vector<std::string> tokens_;  // every token the run could have seen
   std::unique_ptr<fake_drive::FakeDrive> server_;
 };
 

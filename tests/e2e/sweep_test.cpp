@@ -44,29 +44,23 @@ json account(json folders) {
           {"folders", std::move(folders)}};
 }
 
-// No run may print a token, whatever happens in it.
-void expectNoToken(const RunResult& r, Harness& h) {
-  for (std::string token :
-       {std::string(kToken), h.Account().RefreshToken(), std::string("access-")}) {
-    EXPECT_THAT(r.out, ::testing::Not(HasSubstr(token)));
-    EXPECT_THAT(r.err, ::testing::Not(HasSubstr(token)));
-  }
-}
-
 TEST(Sweep, WholeRunCleansEveryListedFolderAndStoresTheNewToken) {
   Harness h(account({{"f1",
                       {item("a", "old.zip", "2024-03-05T09:07:03Z", "2024-03-05T09:07:03Z", 10240),
                        item("b", "fresh.txt", ago(3600), ago(3600))}},
-                     {"f2", {item("c", "older.bin", ago(30 * kDay), ago(30 * kDay), 7)}}}),
+                     {"f2", {item("c", "older.bin", "2025-01-17T23:00:00Z", ago(30 * kDay), 7)}}}),
             "\n  " + std::string(kToken) + "  \n");
   h.WriteConfig("temp_transfer_folder_id.txt", "f1,f2\n");
+  const auto tokenFile = h.ConfigDir() / "mytoken.txt";
+  ASSERT_EQ(chmod(tokenFile.c_str(), 0640), 0);
   auto r = h.Run({"-days", "2"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out.substr(0, 56), "Read config...\nAuth...\nGet Storage Type...\nGet Files...\n");
-  EXPECT_THAT(r.out, HasSubstr("05/Mar/2024 09:07:03\t          10240\told.zip\n"));
-  EXPECT_THAT(r.out, ::testing::EndsWith("\t              7\tolder.bin\nDone!\n"));
-  EXPECT_THAT(r.out, ::testing::Not(HasSubstr("fresh.txt")));
+  EXPECT_EQ(r.out,
+            "Read config...\nAuth...\nGet Storage Type...\nGet Files...\n"
+            "05/Mar/2024 09:07:03\t          10240\told.zip\n"
+            "17/Jan/2025 23:00:00\t              7\tolder.bin\n"
+            "Done!\n");
 
   EXPECT_THAT(h.Calls(),
               ElementsAre("/v2/account/token", "/v2/user/get", "/adrive/v2/file/list f1",
@@ -79,17 +73,17 @@ TEST(Sweep, WholeRunCleansEveryListedFolderAndStoresTheNewToken) {
             R"({"drive_id":"resource-drive","parent_file_id":"f1","marker":"","limit":100})");
   EXPECT_EQ(requests[3].body, R"({"drive_id":"resource-drive","file_id":"a"})");
   for (size_t i = 1; i < requests.size(); ++i) {
-    EXPECT_THAT(requests[i].Header("Authorization"),
-                ::testing::Optional(StartsWith("Bearer access-")));
+    EXPECT_EQ(requests[i].Header("Authorization"), "Bearer " + h.Account().AccessToken());
     EXPECT_EQ(requests[i].Header("Content-Type"), "application/json");
     // Pacing: one request a second, never faster.
     EXPECT_GE(requests[i].arrival - requests[i - 1].arrival, std::chrono::milliseconds(950)) << i;
   }
+  // Exactly the new token, no line break, and the file keeps the mode it had.
   EXPECT_EQ(h.ReadConfig("mytoken.txt"), h.Account().RefreshToken());
   struct stat st;
-  ASSERT_EQ(stat((h.ConfigDir() / "mytoken.txt").c_str(), &st), 0);
+  ASSERT_EQ(stat(tokenFile.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_EQ(h.Account().FileIds("f1"), std::vector<std::string>{"b"});
-  expectNoToken(r, h);
 }
 
 TEST(Sweep, SignInFailuresStopTheRunAndNeverLoseTheToken) {
@@ -109,7 +103,6 @@ TEST(Sweep, SignInFailuresStopTheRunAndNeverLoseTheToken) {
     EXPECT_EQ(r.out, "Read config...\nAuth...\n");
     EXPECT_THAT(r.err, StartsWith("panic: 400 Bad Request\n\n"));
     EXPECT_EQ(h.ReadConfig("mytoken.txt"), "revoked-token");
-    expectNoToken(r, h);
   }
   {
     auto a = account(json::object());
@@ -134,7 +127,6 @@ TEST(Sweep, TokenThatCannotBeStoredOrIsMissingWarnsAndKeepsTheOldFile) {
     EXPECT_THAT(r.out, ::testing::EndsWith("Done!\n"));
     EXPECT_THAT(r.err, StartsWith("warning: the new refresh token could not be stored: "));
     EXPECT_EQ(h.ReadConfig("mytoken.txt"), kToken);
-    expectNoToken(r, h);
   }
   {
     auto a = account({{"f", json::array()}});
@@ -207,6 +199,9 @@ TEST(Sweep, SelectsByEitherTimeAgainstTheCutoff) {
       {"2", {"created-old", "updated-old"}},
       {"0", {"created-old", "updated-old", "hour-old"}},
       {"-3", {"created-old", "updated-old", "hour-old", "tomorrow"}},
+      // Day counts beyond any calendar saturate instead of overflowing.
+      {"9223372036854775807", {}},
+      {"-9223372036854775808", {"created-old", "updated-old", "hour-old", "tomorrow"}},
   };
   for (const auto& c : cases) {
     json items = {item("created-old", "c", ago(10 * kDay), ago(3600)),

@@ -68,6 +68,11 @@ std::string Account::RefreshToken() const {
   return refreshToken_;
 }
 
+std::string Account::AccessToken() const {
+  std::lock_guard lock(mu_);
+  return accessToken_;
+}
+
 std::vector<std::string> Account::FileIds(const std::string& folder) const {
   std::lock_guard lock(mu_);
   std::vector<std::string> ids;

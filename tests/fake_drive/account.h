@@ -18,11 +18,11 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
-
-#include "fake_drive/fake_drive.h"
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "fake_drive/fake_drive.h"
 
 namespace fake_drive {
 
@@ -41,9 +41,9 @@ class Account {
   AccountReply Handle(std::string_view path, std::string_view authorization, std::string_view body);
 
   std::string RefreshToken() const;
+  std::string AccessToken() const;
   // Items left in a folder, as their "file_id"s.
   std::vector<std::string> FileIds(const std::string& folder) const;
-
 
  private:
   AccountReply token(const nlohmann::json& request);
