@@ -13,8 +13,6 @@
 namespace clean {
 namespace {
 
-void printLine(std::string_view line) { std::fwrite(line.data(), 1, line.size(), stdout); }
-
 util::Time now(const util::Zone& zone) {
   auto since = std::chrono::system_clock::now().time_since_epoch();
   auto seconds = std::chrono::floor<std::chrono::seconds>(since);
@@ -48,9 +46,7 @@ std::string ReportLine(const sdk::File& file) {
   std::string created = file.CreatedAt ? file.CreatedAt->ReportText() : "01/Jan/0001 00:00:00";
   char size[32];
   std::snprintf(size, sizeof size, "%15" PRId64, file.Size);
-  std::string line = created + '\t' + size + '\t' + file.Name;
-  line += '\n';
-  return line;
+  return created + '\t' + size + '\t' + file.Name;
 }
 
 void Process(sdk::AliyunDrive& client, const std::string& folder, int64_t days) {
@@ -63,7 +59,7 @@ void Process(sdk::AliyunDrive& client, const std::string& folder, int64_t days) 
 
   for (const auto& file : files.Items) {
     if (!file || !IsOld(*file, cutoff)) continue;
-    printLine(ReportLine(*file));
+    util::PrintLine(ReportLine(*file));
     sdk::TrashFileReq delReq{file->DriveID, file->FileID};
     if (auto s = client.DeleteFile({}, delReq); !s) {
       util::Warn("could not delete " + util::Quote(file->Name) + " (" + util::Quote(file->FileID) +
@@ -73,13 +69,13 @@ void Process(sdk::AliyunDrive& client, const std::string& folder, int64_t days) 
 }
 
 void Run(sdk::AliyunDrive& client, int64_t days) {
-  std::puts("Get Files...");
+  util::PrintLine("Get Files...");
   // A missing or unreadable list means one pass over the empty folder ID: the service
   // decides what that finds.
   auto folderStr =
       util::GetConfig(util::JoinPath(client.configPath, "temp_transfer_folder_id.txt"));
   for (const auto& folder : SplitFolderList(folderStr.value_or(""))) Process(client, folder, days);
-  std::puts("Done!");
+  util::PrintLine("Done!");
 }
 
 }  // namespace clean

@@ -29,7 +29,7 @@ std::vector<std::string> SplitFolderList(std::string_view text);
 // did not send never makes it old.
 bool IsOld(const sdk::File& file, const util::Time& cutoff);
 
-// "created\tsize\tname\n", the size right-aligned in 15 columns.
+// "created\tsize\tname" (printed with a line feed), the size right-aligned in 15 columns.
 std::string ReportLine(const sdk::File& file);
 
 }  // namespace clean

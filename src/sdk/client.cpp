@@ -85,13 +85,13 @@ util::Result<http::Response> AliyunDrive::send(std::stop_token ctx, const std::s
 namespace sdk {
 
 void AliyunDrive::Init() {
-  std::puts("Read config...");
+  util::PrintLine("Read config...");
   const std::string refreshTokenFile = util::JoinPath(configPath, "mytoken.txt");
   auto stored = util::GetConfig(refreshTokenFile);
   if (!stored) util::Panic(stored.error());
   refreshToken = std::move(*stored);
 
-  std::puts("Auth...");
+  util::PrintLine("Auth...");
   const std::string previous = refreshToken;
   if (auto s = GetAccessToken({}); !s) util::Panic(s.error());
   // The service has just invalidated the old token, so the new one is stored before
@@ -104,7 +104,7 @@ void AliyunDrive::Init() {
     }
   }
 
-  std::puts("Get Storage Type...");
+  util::PrintLine("Get Storage Type...");
   auto user = GetUser({});
   if (!user) util::Panic(user.error());
   RootFolder = user->ResourceDriveId;

@@ -34,4 +34,10 @@ void Panic(const Error& error) {
 
 void UnbufferedStdout() { std::setvbuf(stdout, nullptr, _IONBF, 0); }
 
+void PrintLine(std::string_view line) {
+  std::string whole(line);
+  whole += '\n';
+  std::fwrite(whole.data(), 1, whole.size(), stdout);
+}
+
 }  // namespace util

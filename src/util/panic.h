@@ -1,7 +1,9 @@
-// The fatal stop, and the output set-up that makes it safe: a stop ends the process at
-// once, so everything printed before it must already be written. Nothing here formats
-// ordinary output or handles errors that the run can live with.
+// The fatal stop, and the output that makes it safe: a stop ends the process at once, so
+// everything printed before it must already be written. Nothing here formats ordinary
+// output or handles errors that the run can live with.
 #pragma once
+
+#include <string_view>
 
 #include "util/error.h"
 
@@ -12,7 +14,11 @@ namespace util {
 [[noreturn]] void Panic(const Error& error);
 
 // Makes standard output unbuffered. Call it first in main, before anything is printed;
-// all output of the tool then goes through stdio on standard output.
+// all output of the tool then goes through PrintLine.
 void UnbufferedStdout();
+
+// Writes `line` and a line feed to standard output in one write, so that a line never
+// shares the terminal or a log file with a message on standard error half-way through.
+void PrintLine(std::string_view line);
 
 }  // namespace util

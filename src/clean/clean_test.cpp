@@ -1,0 +1,78 @@
+#include "clean/clean.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace clean {
+namespace {
+
+TEST(SplitFolderList, CommasAndLineBreaksSeparateAndNothingIsTrimmed) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> folders;
+  } cases[] = {
+      {"", {""}},
+      {"a", {"a"}},
+      {"a,b\nc", {"a", "b", "c"}},
+      {"a,,b", {"a", "", "b"}},
+      {"a\r\nb", {"a\r", "b"}},
+      {" a , b", {" a ", " b"}},
+      {",\n", {"", "", ""}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SplitFolderList(c.text), c.folders) << c.text;
+}
+
+util::Time at(const char* text) { return util::Time::ParseRFC3339(text).value(); }
+
+TEST(IsOld, EitherTimeStrictlyBeforeTheCutoffAndNeverAMissingOne) {
+  const util::Time cutoff = at("2026-12-13T10:00:00+01:00");
+  struct Case {
+    const char* name;
+    std::optional<const char*> created, updated;
+    bool old;
+  } cases[] = {
+      {"created before", "2026-12-01T00:00:00Z", "2026-12-15T00:00:00Z", true},
+      {"updated before", "2026-12-15T00:00:00Z", "2026-12-01T00:00:00Z", true},
+      {"both after", "2026-12-14T00:00:00Z", "2026-12-14T00:00:00Z", false},
+      {"equal instant in another offset", "2026-12-13T09:00:00Z", "2026-12-13T09:00:00Z", false},
+      {"a nanosecond before", "2026-12-13T08:59:59.999999999Z", std::nullopt, true},
+      {"no times at all", std::nullopt, std::nullopt, false},
+      {"only a recent one", std::nullopt, "2026-12-14T00:00:00Z", false},
+  };
+  for (const auto& c : cases) {
+    sdk::File file;
+    if (c.created) file.CreatedAt = at(*c.created);
+    if (c.updated) file.UpdatedAt = at(*c.updated);
+    EXPECT_EQ(IsOld(file, cutoff), c.old) << c.name;
+  }
+}
+
+TEST(ReportLine, CreationTimeInItsOwnOffsetSizeInFifteenColumnsNameAsReceived) {
+  struct Case {
+    std::optional<const char*> created;
+    int64_t size;
+    const char* name;
+    const char* line;
+  } cases[] = {
+      {"2024-03-05T09:07:03+05:30", 0, "a", "05/Mar/2024 09:07:03\t              0\ta"},
+      {"2024-03-05T09:07:03.9-08:00", -42, "b", "05/Mar/2024 09:07:03\t            -42\tb"},
+      {"2000-01-01T00:00:00Z", INT64_MAX, "c", "01/Jan/2000 00:00:00\t9223372036854775807\tc"},
+      {"2000-01-01T00:00:00Z", INT64_MIN, "d", "01/Jan/2000 00:00:00\t-9223372036854775808\td"},
+      {"2000-01-01T00:00:00Z", 1, "tab\there ✓",
+       "01/Jan/2000 00:00:00\t              1\ttab\there ✓"},
+      {std::nullopt, 5, "e", "01/Jan/0001 00:00:00\t              5\te"},
+  };
+  for (const auto& c : cases) {
+    sdk::File file;
+    if (c.created) file.CreatedAt = at(*c.created);
+    file.Size = c.size;
+    file.Name = c.name;
+    EXPECT_EQ(ReportLine(file), c.line) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace clean
