@@ -174,6 +174,7 @@ TEST(DeleteFile, AnyTwoHundredIsDoneOthersFail) {
       {200, "200 OK", R"({"drive_id":"d","file_id":"f"})", true},
       {202, "202 Accepted", R"({"async_task_id":"t"})", true},
       {204, "204 No Content", "", true},
+      {202, "202 Accepted", "not json", true},
       {404, "404 Not Found", "{}", false},
       {500, "500 Internal Server Error", "", false},
   };

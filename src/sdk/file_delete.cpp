@@ -9,10 +9,12 @@ util::Status AliyunDrive::DeleteFile(std::stop_token ctx, const TrashFileReq& re
   auto reply = send(ctx, addresses.apiBase + "/v3/file/delete", json::Encode(request), true,
                     Accept::kAny2xx);
   if (!reply) return std::unexpected(reply.error());
-  // 204 carries no body; 202 names a background task we have no use for.
-  if (reply->body.empty()) return {};
+  // The status alone says whether the service took the deletion: 204 carries no body and
+  // 202 names a background task we have no use for, so a reply we cannot read does not
+  // make a done deletion a failed one.
   TrashFileResp dropped;
-  return json::Decode(reply->body, dropped);
+  (void)json::Decode(reply->body, dropped);
+  return {};
 }
 
 }  // namespace sdk
