@@ -16,10 +16,11 @@ util::Status AliyunDrive::GetAccessToken(std::stop_token ctx) {
   accessToken = reply.AccessToken;
   // An empty token in a successful reply would, stored, lock the user out for good; the
   // one we hold may still work, so keep it.
-  if (reply.RefreshToken.empty()) {
-    util::Warn("the sign-in reply carried no new refresh token; the stored one was kept");
-  } else {
+  tokenRotated_ = !reply.RefreshToken.empty();
+  if (tokenRotated_) {
     refreshToken = reply.RefreshToken;
+  } else {
+    util::Warn("the sign-in reply carried no new refresh token; the stored one was kept");
   }
   return {};
 }

@@ -5,7 +5,6 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <utility>
 
@@ -22,8 +21,10 @@ constexpr std::string_view kHttps = "https://";
 util::Status readAddress(const std::string& configPath, const char* fileName, std::string& base) {
   std::string path = util::JoinPath(configPath, fileName);
   struct stat st;
-  // A configuration directory that does not exist is reported by the token file read.
-  if (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) return {};
+  // A file that cannot even be looked at keeps the default: a configuration directory
+  // that is missing or unreadable is reported by the token file read, after its
+  // progress line.
+  if (::stat(path.c_str(), &st) != 0) return {};
   auto value = util::GetConfig(path);
   if (!value) return std::unexpected(value.error());
   if (value->empty()) return {};
@@ -92,14 +93,13 @@ void AliyunDrive::Init() {
   refreshToken = std::move(*stored);
 
   util::PrintLine("Auth...");
-  const std::string previous = refreshToken;
   if (auto s = GetAccessToken({}); !s) util::Panic(s.error());
   // The service has just invalidated the old token, so the new one is stored before
   // anything else is asked of it. Failing to store it does not stop this run, whose
   // access token is good, but the user must know before the next run fails.
-  if (refreshToken != previous) {
-    if (auto s = util::WriteFileAtomic(refreshTokenFile, refreshToken); !s) {
-      util::Warn("the new refresh token could not be stored: " + s.error().text +
+  if (tokenRotated_) {
+    if (auto stored = util::StoreFile(refreshTokenFile, refreshToken); !stored) {
+      util::Warn("the new refresh token could not be stored: " + stored.error().text +
                  "; sign in again before the next run");
     }
   }

@@ -75,6 +75,9 @@ struct AliyunDrive {
   }
 
  private:
+  // Whether the last token exchange handed out a refresh token, which Init then stores.
+  bool tokenRotated_ = false;
+
   // Which reply statuses count as success: every operation takes only 200, except that a
   // deletion is done on any 2xx (202 for a folder's background task, 204 with no body).
   enum class Accept { kOnly200, kAny2xx };

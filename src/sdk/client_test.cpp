@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +11,7 @@
 
 #include "sdk/fake_clock.h"
 #include "sdk/memory_transport.h"
+#include "util/warn.h"
 
 namespace sdk {
 namespace {
@@ -203,10 +206,13 @@ TEST(GetAccessToken, TakesBothTokensButKeepsTheOldRefreshTokenWhenNoneComes) {
   EXPECT_EQ(h.client.accessToken, "A1");
   EXPECT_EQ(h.client.refreshToken, "R1");
 
-  h.wire->ReplyOk(R"({"access_token":"A2"})");
-  ASSERT_TRUE(h.client.GetAccessToken({}).has_value());
-  EXPECT_EQ(h.client.accessToken, "A2");
-  EXPECT_EQ(h.client.refreshToken, "R1");
+  for (const char* reply :
+       {R"({"access_token":"A2"})", R"({"access_token":"A2","refresh_token":""})"}) {
+    h.wire->ReplyOk(reply);
+    ASSERT_TRUE(h.client.GetAccessToken({}).has_value());
+    EXPECT_EQ(h.client.accessToken, "A2");
+    EXPECT_EQ(h.client.refreshToken, "R1") << reply;
+  }
 
   h.wire->Reply(400, "400 Bad Request", "{}");
   EXPECT_FALSE(h.client.GetAccessToken({}).has_value());
@@ -275,6 +281,38 @@ TEST_F(ConfigDir, InitStoresTheNewTokenAndChoosesTheDrive) {
               R"({"grant_type":"refresh_token","refresh_token":"old-token"})");
     EXPECT_EQ(header(h.wire->Requests().at(1), "Authorization"), "Bearer A");
   }
+}
+
+TEST_F(ConfigDir, InitOverwritesTheTokenInPlaceWhenNoSiblingFileCanBeMade) {
+  // A token file the user may write, in a directory they may not: the atomic rename is
+  // impossible, but the new token must still be stored. Root may write anywhere, so the
+  // run drops to an unprivileged user for the test.
+  constexpr uid_t kNobody = 65534;
+  write("mytoken.txt", "old-token");
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(dir.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chown((dir / "mytoken.txt").c_str(), kNobody, kNobody), 0);
+  }
+  ASSERT_EQ(::chmod((dir / "mytoken.txt").c_str(), 0600), 0);
+  ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (root && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(3);
+    if (!std::freopen("/dev/null", "w", stdout)) ::_exit(3);
+    Harness h(dir.string());
+    h.wire->ReplyOk(R"({"access_token":"A","refresh_token":"new-token"})");
+    h.wire->ReplyOk(R"({"resource_drive_id":"resource"})");
+    const int warnedBefore = util::WarningCount();
+    h.client.Init();
+    ::_exit(util::WarningCount() == warnedBefore ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::chmod(dir.c_str(), 0755);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(read("mytoken.txt"), "new-token");
 }
 
 }  // namespace

@@ -138,13 +138,21 @@ Result<std::string> resolveLinks(const std::string& path) {
 
 // Writes `content` to a fresh sibling of `target` and renames it over `target`. `path`
 // names the file in messages.
-Status replaceFile(const std::string& path, const std::string& target, std::string_view content) {
+enum class NoSibling { kFail, kWriteInPlace };
+
+Status writeInPlace(const std::string& path, const std::string& target, std::string_view content);
+
+Status replaceFile(const std::string& path, const std::string& target, std::string_view content,
+                   NoSibling noSibling) {
   const std::string dir = dirOf(target);
   size_t slash = target.rfind('/');
   std::string temp =
       dir + "/." + (slash == std::string::npos ? target : target.substr(slash + 1)) + ".XXXXXX";
   // mkostemp creates the file with O_EXCL and mode 0600.
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0 && (errno == EACCES || errno == EPERM) && noSibling == NoSibling::kWriteInPlace) {
+    return writeInPlace(path, target, content);
+  }
   if (fd < 0) return std::unexpected(sysError("create temporary file for", path, errno));
   FileCloser closer(fd);
   auto failWith = [&](std::string_view op, int err) -> Status {
@@ -167,13 +175,28 @@ Status replaceFile(const std::string& path, const std::string& target, std::stri
   if (::rename(temp.c_str(), target.c_str()) != 0) return failWith("rename", errno);
 
   // The new content is in place; syncing the directory makes the rename survive a crash.
-  // Some file systems cannot sync a directory (EINVAL); the rename itself still stands.
+  // Failing that is dropped: the file holds the new content, and reporting it as not
+  // stored would send the user to sign in again for nothing.
   int dirFd = openRetrying(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) return std::unexpected(sysError("sync directory of", path, errno));
-  FileCloser dirCloser(dirFd);
-  if (::fsync(dirFd) != 0 && errno != EINVAL) {
-    return std::unexpected(sysError("sync directory of", path, errno));
+  if (dirFd >= 0) {
+    FileCloser dirCloser(dirFd);
+    (void)::fsync(dirFd);
   }
+  return {};
+}
+
+Status writeInPlace(const std::string& path, const std::string& target, std::string_view content) {
+  int fd = openRetrying(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(sysError("open", path, errno));
+  FileCloser closer(fd);
+  while (!content.empty()) {
+    ssize_t n = ::write(fd, content.data(), content.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(sysError("write", path, errno));
+    content.remove_prefix(static_cast<size_t>(n));
+  }
+  if (::fsync(fd) != 0) return std::unexpected(sysError("sync", path, errno));
+  if (::close(closer.Release()) != 0) return std::unexpected(sysError("close", path, errno));
   return {};
 }
 
@@ -182,7 +205,13 @@ Status replaceFile(const std::string& path, const std::string& target, std::stri
 Status WriteFileAtomic(const std::string& path, std::string_view content) {
   auto target = resolveLinks(path);
   if (!target) return std::unexpected(target.error());
-  return replaceFile(path, *target, content);
+  return replaceFile(path, *target, content, NoSibling::kFail);
+}
+
+Status StoreFile(const std::string& path, std::string_view content) {
+  auto target = resolveLinks(path);
+  if (!target) return std::unexpected(target.error());
+  return replaceFile(path, *target, content, NoSibling::kWriteInPlace);
 }
 
 std::string JoinPath(std::string_view dir, std::string_view name) {

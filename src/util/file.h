@@ -21,6 +21,12 @@ Result<std::string> GetConfig(const std::string& filePath);
 // file it leads to is replaced. A new file gets mode 0600; an existing one keeps its mode.
 Status WriteFileAtomic(const std::string& path, std::string_view content);
 
+// WriteFileAtomic, except where the directory does not let us create the sibling file
+// (permission denied) while the file itself may be written: then the file is truncated
+// and written in place, flushed to disk. For content whose old version is worthless once
+// the new one exists, such as a rotated token: storing it is worth that risk.
+Status StoreFile(const std::string& path, std::string_view content);
+
 // `dir` and `name` joined by one separator, then cleaned. Empty parts are left out; if
 // both are empty the result is empty.
 std::string JoinPath(std::string_view dir, std::string_view name);

@@ -99,15 +99,6 @@ Result<std::string> ReadSmallFile(const std::string& path) {
   }
 }
 
-bool HasDotDotElement(std::string_view name) {
-  for (size_t begin = 0; begin <= name.size();) {
-    const size_t slash = std::min(name.find('/', begin), name.size());
-    if (name.substr(begin, slash - begin) == "..") return true;
-    begin = slash + 1;
-  }
-  return false;
-}
-
 std::optional<Zone> LoadFile(const std::string& path) {
   auto zone = Zone::FromFile(path);
   // Callers fall back to the next source and finally to UTC without a message, as the
@@ -209,7 +200,6 @@ Zone LoadZoneFromEnv(std::optional<std::string_view> tz, std::string_view localZ
   if (name.starts_with(':')) name.remove_prefix(1);
   if (name.empty() || name == "UTC") return Zone();
   if (name.starts_with('/')) return LoadFile(std::string(name)).value_or(Zone());
-  if (HasDotDotElement(name)) return Zone();
   for (const std::string_view dir : dirs) {
     std::string path(dir);
     if (!path.ends_with('/')) path += '/';

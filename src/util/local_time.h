@@ -48,8 +48,8 @@ inline constexpr std::string_view kLocalZoneFile = "/etc/localtime";
 //   "" or "UTC"                -> UTC, without reading a file (so ":" and ":UTC" are UTC too)
 //   "/..."                     -> that file
 //   anything else              -> the first of `dirs`/name that loads
-// A name with a ".." element is never looked up in `dirs`, so it cannot leave them; an
-// absolute path is the user's own choice. Whatever fails to load gives UTC, silently.
+// TZ is the user's own setting, like an absolute path, so a name is joined to each
+// directory as it stands. Whatever fails to load gives UTC, silently.
 Zone LoadZoneFromEnv(std::optional<std::string_view> tz, std::string_view localZoneFile,
                      std::span<const std::string_view> dirs);
 
