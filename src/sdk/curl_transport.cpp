@@ -35,6 +35,8 @@ struct Exchange {
   bool handshaking = false;
   SteadyClock::time_point handshakeStart;
   bool handshakeTimedOut = false;
+  // The final reply's header block has ended (interim blocks start a new response).
+  bool headersDone = false;
 };
 
 std::string_view trimBlanks(std::string_view text) {
@@ -66,12 +68,16 @@ void startResponse(Response& response, std::string_view line) {
 // Called once per header line, status lines included. Every interim block (100 Continue,
 // a proxy's CONNECT reply) starts with a status line, so only the final reply survives.
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
-  auto& response = static_cast<Exchange*>(user)->response;
+  auto* exchange = static_cast<Exchange*>(user);
+  auto& response = exchange->response;
   std::string_view line(data, size * count);
   if (line.ends_with("\n")) line.remove_suffix(1);
   if (line.ends_with("\r")) line.remove_suffix(1);
   if (line.starts_with("HTTP/")) {
     startResponse(response, line);
+    exchange->headersDone = false;
+  } else if (line.empty()) {
+    exchange->headersDone = response.status >= 200;
   } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
     if (!response.headers.empty()) {
       response.headers.back().value += " ";
@@ -307,7 +313,9 @@ util::Result<Response> CurlTransport::RoundTrip(const Request& request) {
   if (exchange.resendRefused) {
     return util::Fail("connection closed before the reply; the request is not sent again");
   }
-  if (rc != CURLE_OK) {
+  // A refusal is told by its status, which has arrived even when its body then fails to
+  // (cut off, badly compressed); only a 200 needs its body whole.
+  if (rc != CURLE_OK && !(exchange.headersDone && exchange.response.status != 200)) {
     return util::Fail(errorText_[0] != '\0' ? errorText_ : curl_easy_strerror(rc));
   }
   if (exchange.response.status == 0) {

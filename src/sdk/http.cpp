@@ -40,8 +40,10 @@ bool sameOrSubdomain(const std::string& next, const std::string& previous) {
          next[next.size() - previous.size() - 1] == '.';
 }
 
+// An address may carry a password (in a service address file or a redirect); it stays
+// out of messages.
 util::Error postError(const std::string& url, const std::string& cause) {
-  return util::Error{"Post \"" + url + "\": " + cause};
+  return util::Error{"Post \"" + RedactedUrl(url) + "\": " + cause};
 }
 
 }  // namespace
@@ -89,7 +91,6 @@ util::Result<Response> Post(Transport& transport, const std::string& url,
     if (!keepsMethod) {
       request.method = "GET";
       request.body.clear();
-      removeHeader(request.headers, "Content-Type");
       removeHeader(request.headers, "Content-Length");
     }
     request.url = std::move(*next);

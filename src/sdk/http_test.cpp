@@ -110,6 +110,33 @@ TEST_F(PostTest, GzipReplyIsDecompressed) {
   EXPECT_EQ(response->body, json);
 }
 
+TEST_F(PostTest, ARefusalIsToldByItsStatusEvenWhenItsBodyCannotBeRead) {
+  for (int status : {429, 200}) {
+    Reply reply = Reply::Json("this is not gzip data", status);
+    reply.headers.push_back({"Content-Encoding", "gzip"});
+    server_.Enqueue("/broken", reply);
+    auto response = post(server_.BaseUrl() + "/broken");
+    SCOPED_TRACE(status);
+    if (status == 200) {
+      // A success needs its body; a broken one is a failure of the call.
+      ASSERT_FALSE(response);
+      EXPECT_THAT(response.error().text, StartsWith("Post \"" + server_.BaseUrl() + "/broken\": "));
+    } else {
+      ASSERT_TRUE(response) << response.error().text;
+      EXPECT_EQ(response->statusText, "429 Too Many Requests");
+    }
+  }
+}
+
+TEST_F(PostTest, PasswordsInAddressesStayOutOfMessages) {
+  int closedPort = 0;
+  close(fake_drive::ListenLoopback(0, closedPort));
+  auto response = post("https://user:secret@127.0.0.1:" + std::to_string(closedPort) + "/x");
+  ASSERT_FALSE(response);
+  EXPECT_THAT(response.error().text, ::testing::Not(HasSubstr("secret")));
+  EXPECT_THAT(response.error().text, StartsWith("Post \"https://user:***@127.0.0.1:"));
+}
+
 TEST_F(PostTest, ConnectionIsReused) {
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(post(server_.BaseUrl() + "/again"));
   EXPECT_EQ(server_.Connections(), 1);
@@ -140,7 +167,7 @@ TEST_F(PostTest, RedirectsKeepOrDropMethodAndBody) {
     EXPECT_EQ(followed.path, "/to");
     EXPECT_EQ(followed.method, c.method);
     EXPECT_EQ(followed.body, c.keepsBody ? body : "");
-    EXPECT_EQ(followed.Header("Content-Type").has_value(), c.keepsBody);
+    EXPECT_EQ(followed.Header("Content-Type"), "application/json");  // the caller's headers stay
     EXPECT_EQ(followed.Header("X-Extra"), "kept");
     EXPECT_EQ(followed.Header("Referer"), server_.BaseUrl() + from);
   }

@@ -28,8 +28,10 @@ util::Status RateLimiter::Wait(std::stop_token ctx) {
     tokens_ -= 1;
     grant = now;
     if (tokens_ < 0) {
-      grant += std::chrono::duration_cast<util::Clock::TimePoint::duration>(
-          std::chrono::duration<double>(-tokens_ / rate_));
+      // Rounded up: a wait cut short by a nanosecond would let two requests start less
+      // than a second apart.
+      grant +=
+          std::chrono::ceil<util::Clock::Duration>(std::chrono::duration<double>(-tokens_ / rate_));
     }
   }
   if (grant <= clock_->Now() || clock_->SleepUntil(grant, ctx)) return {};

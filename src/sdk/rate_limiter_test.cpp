@@ -32,6 +32,18 @@ TEST(RateLimiter, PacesCallsOneSecondApartAndEarnsNoCreditWhileIdle) {
   EXPECT_EQ(grants, (std::vector<std::chrono::milliseconds>{0ms, 1000ms, 2000ms, 7000ms, 8000ms}));
 }
 
+TEST(RateLimiter, NoTwoGrantsAreLessThanASecondApartWhateverThePause) {
+  for (int pauseMs = 1; pauseMs < 1000; ++pauseMs) {
+    auto clock = std::make_shared<FakeClock>();
+    RateLimiter limiter(1.0, 1, clock);
+    ASSERT_TRUE(limiter.Wait({}).has_value());
+    auto first = clock->Now();
+    clock->Advance(std::chrono::milliseconds(pauseMs));
+    ASSERT_TRUE(limiter.Wait({}).has_value());
+    ASSERT_GE(clock->Now() - first, 1s) << "pause " << pauseMs << " ms";
+  }
+}
+
 TEST(RateLimiter, CancelledWaitFailsAndReturnsItsPermit) {
   auto clock = std::make_shared<FakeClock>();
   RateLimiter limiter(1.0, 1, clock);

@@ -81,4 +81,11 @@ std::string RefererFor(const std::string& url) {
   return part(handle->get(), CURLUPART_URL);
 }
 
+std::string RedactedUrl(const std::string& url) {
+  auto handle = parse(url);
+  if (!handle || part(handle->get(), CURLUPART_PASSWORD).empty()) return url;
+  curl_url_set(handle->get(), CURLUPART_PASSWORD, "***", 0);
+  return part(handle->get(), CURLUPART_URL);
+}
+
 }  // namespace sdk::http

@@ -22,4 +22,7 @@ util::Result<std::string> ResolveUrl(const std::string& base, const std::string&
 // `url` without user name, password and fragment, fit for a "Referer" header.
 std::string RefererFor(const std::string& url);
 
+// `url` as it may appear in a message: a password in it becomes "***"; otherwise unchanged.
+std::string RedactedUrl(const std::string& url);
+
 }  // namespace sdk::http

@@ -118,6 +118,18 @@ TEST(Sweep, SignInFailuresStopTheRunAndNeverLoseTheToken) {
   }
 }
 
+TEST(Sweep, AServiceAddressThatIsNotHttpsStopsBeforeAnyRequest) {
+  Harness h(account(json::object()), kToken);
+  h.WriteConfig("api_base.txt", "http://127.0.0.1:9/\n");
+  auto r = h.Run({});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_THAT(r.err, StartsWith("panic: " + (h.ConfigDir() / "api_base.txt").string() +
+                                ": the service address must begin with \"https://\""));
+  EXPECT_TRUE(h.Requests().empty());
+  EXPECT_EQ(h.ReadConfig("mytoken.txt"), kToken);
+}
+
 TEST(Sweep, TokenThatCannotBeStoredOrIsMissingWarnsAndKeepsTheOldFile) {
   {
     Harness h(account({{"f", json::array()}}), kToken);
