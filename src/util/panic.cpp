@@ -1,10 +1,12 @@
 #include "util/panic.h"
 
+#include <cxxabi.h>
 #include <execinfo.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -21,6 +23,21 @@ void writeAll(int fd, std::string_view text) {
   }
 }
 
+// "binary(_ZN3sdk11AliyunDrive4InitEv+0xabc) [0x...]" with the function's C++ name in
+// place of its mangled one, where there is one.
+std::string readableFrame(const char* symbol) {
+  std::string frame(symbol);
+  const size_t open = frame.find('(');
+  const size_t plus = frame.find('+', open);
+  if (open == std::string::npos || plus == std::string::npos || plus == open + 1) return frame;
+  const std::string mangled = frame.substr(open + 1, plus - open - 1);
+  int status = 0;
+  char* name = abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status);
+  if (status == 0 && name != nullptr) frame.replace(open + 1, mangled.size(), name);
+  std::free(name);
+  return frame;
+}
+
 }  // namespace
 
 void Panic(const Error& error) {
@@ -28,7 +45,13 @@ void Panic(const Error& error) {
   writeAll(STDERR_FILENO, "stack:\n");
   void* frames[64];
   int count = ::backtrace(frames, 64);
-  ::backtrace_symbols_fd(frames, count, STDERR_FILENO);
+  char** symbols = ::backtrace_symbols(frames, count);
+  if (symbols == nullptr) {
+    ::backtrace_symbols_fd(frames, count, STDERR_FILENO);
+  } else {
+    for (int i = 0; i < count; ++i)
+      writeAll(STDERR_FILENO, "\t" + readableFrame(symbols[i]) + "\n");
+  }
   ::_exit(2);
 }
 
