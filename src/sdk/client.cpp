@@ -5,7 +5,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <utility>
 
 #include "util/file.h"
@@ -81,10 +80,6 @@ util::Result<http::Response> AliyunDrive::send(std::stop_token ctx, const std::s
   return reply;
 }
 
-}  // namespace sdk
-
-namespace sdk {
-
 void AliyunDrive::Init() {
   util::PrintLine("Read config...");
   const std::string refreshTokenFile = util::JoinPath(configPath, "mytoken.txt");
@@ -98,8 +93,8 @@ void AliyunDrive::Init() {
   // anything else is asked of it. Failing to store it does not stop this run, whose
   // access token is good, but the user must know before the next run fails.
   if (tokenRotated_) {
-    if (auto stored = util::StoreFile(refreshTokenFile, refreshToken); !stored) {
-      util::Warn("the new refresh token could not be stored: " + stored.error().text +
+    if (auto written = util::StoreFile(refreshTokenFile, refreshToken); !written) {
+      util::Warn("the new refresh token could not be stored: " + written.error().text +
                  "; sign in again before the next run");
     }
   }
@@ -108,6 +103,7 @@ void AliyunDrive::Init() {
   auto user = GetUser({});
   if (!user) util::Panic(user.error());
   RootFolder = user->ResourceDriveId;
+  // The drive choice file is optional: when it cannot be read the resource drive stays.
   auto rootType = util::GetConfig(util::JoinPath(configPath, "folder_type.txt"));
   if (rootType && *rootType == "b") RootFolder = user->DefaultDriveID;
 }
