@@ -58,6 +58,7 @@ void Process(sdk::AliyunDrive& client, const std::string& folder, int64_t days) 
   if (!listed) util::Panic(listed.error());
 
   for (const auto& file : files.Items) {
+    // A null element of the listing names nothing that could be deleted.
     if (!file || !IsOld(*file, cutoff)) continue;
     util::PrintLine(ReportLine(*file));
     sdk::TrashFileReq delReq{file->DriveID, file->FileID};
