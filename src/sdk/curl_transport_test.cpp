@@ -17,6 +17,7 @@
 #include "fake_drive/fake_drive.h"
 #include "fake_drive/h2_front.h"
 #include "fake_drive/net.h"
+#include "sdk/fake_service_fixture.h"
 
 namespace sdk::http {
 namespace {
@@ -54,18 +55,7 @@ class ScopedEnv {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
-class CurlTransportTest : public ::testing::Test {
- protected:
-  TransportOptions Trusting(const std::string& caFile) {
-    TransportOptions options;
-    options.caFile = caFile;
-    options.caDir = emptyDir_.Path();
-    return options;
-  }
-
-  fake_drive::TempDir emptyDir_;
-  fake_drive::FakeDrive server_;
-};
+using CurlTransportTest = FakeServiceTest;
 
 TEST_F(CurlTransportTest, TrustComesFromSslCertFileAndDir) {
   fake_drive::TempDir otherDir;

@@ -11,6 +11,7 @@
 #include "fake_drive/fake_drive.h"
 #include "fake_drive/net.h"
 #include "sdk/curl_transport.h"
+#include "sdk/fake_service_fixture.h"
 
 namespace sdk::http {
 namespace {
@@ -19,22 +20,13 @@ using fake_drive::Reply;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-class PostTest : public ::testing::Test {
+class PostTest : public FakeServiceTest {
  protected:
-  TransportOptions Trusting(const std::string& caFile) {
-    TransportOptions options;
-    options.caFile = caFile;
-    options.caDir = emptyDir_.Path();
-    return options;
-  }
-
   util::Result<Response> post(const std::string& url, std::vector<Header> headers = {},
                               std::string body = R"({"a":1})") {
     return Post(*transport_, url, std::move(headers), std::move(body));
   }
 
-  fake_drive::TempDir emptyDir_;
-  fake_drive::FakeDrive server_;
   std::shared_ptr<Transport> transport_ = NewCurlTransport(Trusting(server_.Tls().caFile));
 };
 
