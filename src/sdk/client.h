@@ -11,7 +11,7 @@
 #include "sdk/auth.h"
 #include "sdk/file_delete.h"
 #include "sdk/file_list.h"
-#include "sdk/http.h"
+#include "http/http.h"
 #include "sdk/json.h"
 #include "sdk/rate_limiter.h"
 #include "sdk/user.h"

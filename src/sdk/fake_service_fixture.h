@@ -7,9 +7,9 @@
 #include <string>
 
 #include "fake_drive/fake_drive.h"
-#include "sdk/curl_transport.h"
+#include "http/curl_transport.h"
 
-namespace sdk::http {
+namespace http {
 
 class FakeServiceTest : public ::testing::Test {
  protected:
@@ -24,4 +24,4 @@ class FakeServiceTest : public ::testing::Test {
   fake_drive::FakeDrive server_;
 };
 
-}  // namespace sdk::http
+}  // namespace http

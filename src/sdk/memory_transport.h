@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "sdk/http.h"
+#include "http/http.h"
 
-namespace sdk::http {
+namespace http {
 
 class MemoryTransport : public Transport {
  public:
@@ -59,4 +59,4 @@ class MemoryTransport : public Transport {
   std::vector<Request> requests_;
 };
 
-}  // namespace sdk::http
+}  // namespace http

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace sdk::http {
+namespace http {
 
 struct ProxyConfig {
   // The proxy for HTTPS requests ("host:port" or a URL); empty: connect directly.
@@ -28,4 +28,4 @@ ProxyConfig ProxyConfigFromEnvironment();
 // direct.
 std::string ProxyFor(const ProxyConfig& config, std::string_view host, int port);
 
-}  // namespace sdk::http
+}  // namespace http

@@ -12,7 +12,7 @@
 
 #include "util/error.h"
 
-namespace sdk::http {
+namespace http {
 
 struct Header {
   std::string name;
@@ -52,4 +52,4 @@ std::shared_ptr<Transport> NewCurlTransport();
 util::Result<Response> Post(Transport& transport, const std::string& url,
                             std::vector<Header> headers, std::string body);
 
-}  // namespace sdk::http
+}  // namespace http

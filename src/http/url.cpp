@@ -1,5 +1,5 @@
 // URL helpers on libcurl's CURLU parser; see url.h.
-#include "sdk/url.h"
+#include "http/url.h"
 
 #include <curl/curl.h>
 
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
-namespace sdk::http {
+namespace http {
 
 namespace {
 
@@ -88,4 +88,4 @@ std::string RedactedUrl(const std::string& url) {
   return part(handle->get(), CURLUPART_URL);
 }
 
-}  // namespace sdk::http
+}  // namespace http

@@ -1,6 +1,6 @@
 // Proxy choice for one request; see proxy.h. The exclusion rules are parsed on each call:
 // the list is short and a run makes few requests.
-#include "sdk/proxy.h"
+#include "http/proxy.h"
 
 #include <arpa/inet.h>
 
@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-namespace sdk::http {
+namespace http {
 
 namespace {
 
@@ -160,4 +160,4 @@ std::string ProxyFor(const ProxyConfig& config, std::string_view host, int port)
   return config.httpsProxy;
 }
 
-}  // namespace sdk::http
+}  // namespace http

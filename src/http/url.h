@@ -6,7 +6,7 @@
 
 #include "util/error.h"
 
-namespace sdk::http {
+namespace http {
 
 struct UrlParts {
   std::string scheme;  // lower case
@@ -25,4 +25,4 @@ std::string RefererFor(const std::string& url);
 // `url` as it may appear in a message: a password in it becomes "***"; otherwise unchanged.
 std::string RedactedUrl(const std::string& url);
 
-}  // namespace sdk::http
+}  // namespace http

@@ -1,8 +1,8 @@
-#include "sdk/proxy.h"
+#include "http/proxy.h"
 
 #include <gtest/gtest.h>
 
-namespace sdk::http {
+namespace http {
 namespace {
 
 TEST(ProxyFor, ChoosesProxyOrDirect) {
@@ -54,4 +54,4 @@ TEST(ProxyFor, NoProxyConfiguredMeansDirect) {
 }
 
 }  // namespace
-}  // namespace sdk::http
+}  // namespace http

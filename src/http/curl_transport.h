@@ -1,5 +1,5 @@
 // The libcurl transport's settings that come from outside the program: trust, proxy and
-// the two connection-phase limits. NewCurlTransport() (sdk/http.h) reads them from the
+// the two connection-phase limits. NewCurlTransport() (http/http.h) reads them from the
 // environment when it is called, which is once per run; tests pass them explicitly
 // instead of changing the process environment.
 #pragma once
@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "sdk/http.h"
-#include "sdk/proxy.h"
+#include "http/http.h"
+#include "http/proxy.h"
 
-namespace sdk::http {
+namespace http {
 
 struct TransportOptions {
   // Trusted certificates: a PEM file and directories (':'-separated, hashed names). Empty
@@ -27,9 +27,9 @@ struct TransportOptions {
   std::chrono::milliseconds tlsHandshakeTimeout{10'000};
 };
 
-// SSL_CERT_FILE and SSL_CERT_DIR for trust, and the proxy variables (sdk/proxy.h).
+// SSL_CERT_FILE and SSL_CERT_DIR for trust, and the proxy variables (http/proxy.h).
 TransportOptions TransportOptionsFromEnvironment();
 
 std::shared_ptr<Transport> NewCurlTransport(TransportOptions options);
 
-}  // namespace sdk::http
+}  // namespace http

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace sdk::http {
+namespace http {
 
 // The phrase for `code`, or "" for a code without a standard one.
 std::string_view StandardReasonPhrase(int code);
@@ -13,4 +13,4 @@ std::string_view StandardReasonPhrase(int code);
 // "404 Not Found"; "599 " for a code without a phrase.
 std::string StandardStatusText(int code);
 
-}  // namespace sdk::http
+}  // namespace http

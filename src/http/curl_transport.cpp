@@ -2,7 +2,7 @@
 // cache, name cache and TLS sessions serve every request. It does one exchange per call
 // and never follows redirects (http.cpp does). libcurl's own handling of proxies, trust
 // variables and reason phrases does not fit the tool, so those are done here.
-#include "sdk/curl_transport.h"
+#include "http/curl_transport.h"
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
@@ -15,10 +15,10 @@
 #include <string>
 #include <string_view>
 
-#include "sdk/reason_phrase.h"
-#include "sdk/url.h"
+#include "http/reason_phrase.h"
+#include "http/url.h"
 
-namespace sdk::http {
+namespace http {
 
 namespace {
 
@@ -345,4 +345,4 @@ std::shared_ptr<Transport> NewCurlTransport() {
   return NewCurlTransport(TransportOptionsFromEnvironment());
 }
 
-}  // namespace sdk::http
+}  // namespace http

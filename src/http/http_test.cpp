@@ -1,6 +1,6 @@
 // The request channel against the HTTPS fake service over real TLS: status texts, the
 // request as it arrives, gzip, redirects and the `Post "URL": cause` errors.
-#include "sdk/http.h"
+#include "http/http.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,10 +10,10 @@
 
 #include "fake_drive/fake_drive.h"
 #include "fake_drive/net.h"
-#include "sdk/curl_transport.h"
+#include "http/curl_transport.h"
 #include "sdk/fake_service_fixture.h"
 
-namespace sdk::http {
+namespace http {
 namespace {
 
 using fake_drive::Reply;
@@ -283,4 +283,4 @@ TEST_F(PostTest, RequestWhoseReplyIsLostIsNotSentAgain) {
 }
 
 }  // namespace
-}  // namespace sdk::http
+}  // namespace http

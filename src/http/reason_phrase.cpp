@@ -1,11 +1,11 @@
 // The reason-phrase table; see reason_phrase.h.
-#include "sdk/reason_phrase.h"
+#include "http/reason_phrase.h"
 
 #include <algorithm>
 #include <array>
 #include <utility>
 
-namespace sdk::http {
+namespace http {
 
 namespace {
 
@@ -86,4 +86,4 @@ std::string StandardStatusText(int code) {
   return std::to_string(code) + " " + std::string(StandardReasonPhrase(code));
 }
 
-}  // namespace sdk::http
+}  // namespace http

@@ -1,7 +1,7 @@
 // The libcurl transport's outside-facing settings against real peers: trust from the
 // environment, an untrusted certificate, proxies, HTTP/2 through nghttpx and the TLS
 // handshake limit.
-#include "sdk/curl_transport.h"
+#include "http/curl_transport.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@
 #include "fake_drive/net.h"
 #include "sdk/fake_service_fixture.h"
 
-namespace sdk::http {
+namespace http {
 namespace {
 
 using fake_drive::Reply;
@@ -212,4 +212,4 @@ TEST_F(CurlTransportTest, SlowReplyIsNotCutByTheHandshakeLimit) {
 }
 
 }  // namespace
-}  // namespace sdk::http
+}  // namespace http

@@ -1,15 +1,15 @@
 // Redirects followed the tool's way on top of any Transport, and the `Post "URL": cause`
 // error form. The wire itself is in curl_transport.cpp.
-#include "sdk/http.h"
+#include "http/http.h"
 
 #include <algorithm>
 #include <cctype>
 #include <string>
 #include <utility>
 
-#include "sdk/url.h"
+#include "http/url.h"
 
-namespace sdk::http {
+namespace http {
 
 namespace {
 
@@ -97,4 +97,4 @@ util::Result<Response> Post(Transport& transport, const std::string& url,
   }
 }
 
-}  // namespace sdk::http
+}  // namespace http
