@@ -5,7 +5,7 @@
 
 #include "clean/clean.h"
 #include "sdk/file_list.h"
-#include "sdk/json.h"
+#include "json/json.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ void BM_DecodeListingPage(benchmark::State& state) {
   const std::string body = listingPage();
   for (auto _ : state) {
     sdk::GetFileListResp page;
-    auto status = sdk::json::Decode(body, page);
+    auto status = json::Decode(body, page);
     benchmark::DoNotOptimize(status);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
@@ -38,7 +38,7 @@ BENCHMARK(BM_DecodeListingPage);
 
 void BM_SelectAndReport(benchmark::State& state) {
   sdk::GetFileListResp page;
-  (void)sdk::json::Decode(listingPage(), page);
+  (void)json::Decode(listingPage(), page);
   const auto cutoff = util::Time::FromUnix(1'800'000'000);
   for (auto _ : state) {
     size_t bytes = 0;

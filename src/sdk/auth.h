@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "sdk/json.h"
+#include "json/json.h"
 #include "util/time.h"
 
 namespace sdk {

@@ -12,7 +12,7 @@
 #include "sdk/file_delete.h"
 #include "sdk/file_list.h"
 #include "http/http.h"
-#include "sdk/json.h"
+#include "json/json.h"
 #include "sdk/rate_limiter.h"
 #include "sdk/user.h"
 #include "util/clock.h"

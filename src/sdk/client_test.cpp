@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "sdk/fake_clock.h"
-#include "sdk/memory_transport.h"
+#include "support/fake_clock.h"
+#include "support/memory_transport.h"
 #include "util/warn.h"
 
 namespace sdk {

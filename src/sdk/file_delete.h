@@ -5,7 +5,7 @@
 #include <tuple>
 #include <type_traits>
 
-#include "sdk/json.h"
+#include "json/json.h"
 
 namespace sdk {
 

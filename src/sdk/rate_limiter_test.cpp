@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "sdk/fake_clock.h"
+#include "support/fake_clock.h"
 
 namespace sdk {
 namespace {

@@ -19,7 +19,7 @@
 
 #include "util/error.h"
 
-namespace sdk::json {
+namespace json {
 
 enum FieldFlags { kNone = 0, kOmitEmpty = 1 };
 
@@ -52,7 +52,7 @@ inline constexpr std::string_view kNullBody = "null";
 template <class R>
 util::Status Decode(std::string_view body, R& record);
 
-}  // namespace sdk::json
+}  // namespace json
 
 // Template definitions.
-#include "sdk/json_impl.h"
+#include "json/json_impl.h"

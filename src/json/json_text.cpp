@@ -1,7 +1,7 @@
 // Text-level work of the wire codec: UTF-8 checks, the writer's escaping, and the
 // reader's well-formedness check. nlohmann/json judges the syntax; this file makes it
 // judge the way the wire does. It knows nothing of records or fields.
-#include "sdk/json_text.h"
+#include "json/json_text.h"
 
 #include <charconv>
 #include <chrono>
@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "sdk/json.h"
+#include "json/json.h"
 
-namespace sdk::json::detail {
+namespace json::detail {
 namespace {
 
 // The UTF-16 unit of a \uXXXX escape at text[i], if there is one.
@@ -321,4 +321,4 @@ util::Status CheckWellFormed(std::string_view body) {
   return util::Fail(SyntaxMessage(check.errorText));
 }
 
-}  // namespace sdk::json::detail
+}  // namespace json::detail

@@ -18,7 +18,7 @@
 #include "util/error.h"
 #include "util/time.h"
 
-namespace sdk::json {
+namespace json {
 namespace detail {
 
 template <class R>
@@ -284,4 +284,4 @@ util::Status Decode(std::string_view body, R& record) {
   return in.Outcome();
 }
 
-}  // namespace sdk::json
+}  // namespace json

@@ -1,4 +1,4 @@
-#include "sdk/json.h"
+#include "json/json.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "util/time.h"
 
-namespace sdk::json {
+namespace json {
 namespace {
 
 using util::Time;
@@ -428,4 +428,4 @@ TEST(JsonRead, TimeKeepsTheOffsetItWasWrittenIn) {
 }
 
 }  // namespace
-}  // namespace sdk::json
+}  // namespace json

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace sdk::json::detail {
+namespace json::detail {
 
 inline constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
@@ -20,4 +20,4 @@ size_t SequenceLength(std::string_view text, size_t i);
 // wrong is copied unchanged for the parser to refuse. Returns the index past the token.
 size_t MendString(std::string_view text, size_t quote, std::string& out, std::string_view badByte);
 
-}  // namespace sdk::json::detail
+}  // namespace json::detail

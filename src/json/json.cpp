@@ -16,14 +16,14 @@
 //   fails the call at the end. A time that is not RFC 3339 text fails the call at once.
 // - Bytes in strings that are not UTF-8, and escaped surrogates without a partner, read
 //   as U+FFFD. Any-values keep the member's raw text.
-#include "sdk/json.h"
+#include "json/json.h"
 
 #include <charconv>
 #include <nlohmann/json.hpp>
 
-#include "sdk/json_text.h"
+#include "json/json_text.h"
 
-namespace sdk::json::detail {
+namespace json::detail {
 namespace {
 
 std::string KindName(Kind kind) {
@@ -323,4 +323,4 @@ util::Status ReadField(Reader& in, std::vector<Any>& value, const Path& path) {
   return {};
 }
 
-}  // namespace sdk::json::detail
+}  // namespace json::detail
