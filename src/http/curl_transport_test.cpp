@@ -17,7 +17,7 @@
 #include "fake_drive/fake_drive.h"
 #include "fake_drive/h2_front.h"
 #include "fake_drive/net.h"
-#include "sdk/fake_service_fixture.h"
+#include "support/fake_service_fixture.h"
 
 namespace http {
 namespace {
