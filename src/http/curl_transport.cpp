@@ -17,6 +17,7 @@
 
 #include "http/reason_phrase.h"
 #include "http/url.h"
+#include "version.h"
 
 namespace http {
 

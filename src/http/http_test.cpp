@@ -11,7 +11,8 @@
 #include "fake_drive/fake_drive.h"
 #include "fake_drive/net.h"
 #include "http/curl_transport.h"
-#include "sdk/fake_service_fixture.h"
+#include "support/fake_service_fixture.h"
+#include "version.h"
 
 namespace http {
 namespace {
