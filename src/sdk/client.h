@@ -1,3 +1,7 @@
+// Room sdk/: the drive client: the client record, doPost, sign-in, the user lookup, the
+// folder listing and deletion, the rate limiter, and the wire records. It builds on http/
+// and json/ and util/, and knows nothing of options, folder lists or report lines.
+//
 // The client record of the drive service and the one request channel, doPost, through
 // which every operation goes: paced, JSON in and out, any status above 200 an error.
 #pragma once
