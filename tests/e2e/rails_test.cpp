@@ -251,6 +251,19 @@ TEST(Rails, OnATerminalAStatusLineShowsProgressAndLeavesTheScreenClear) {
   EXPECT_THAT(r.out, ::testing::EndsWith("Done!\r\n"));
 }
 
+TEST(Rails, OnATerminalTheFatalStopErasesTheStatusLineFirst) {
+  auto a = account({{"f1", {item("a", 9)}}, {"f2", json::array()}});
+  a["fail"] = {{"/adrive/v2/file/list f2", {500, "Internal Server Error"}}};
+  Harness h(a, kToken);
+  h.WriteConfig("temp_transfer_folder_id.txt", "f1,f2");
+  auto r = h.RunInTerminal({});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_THAT(r.out, HasSubstr("\rfolder \"f2\": listing...\x1b[K\r\x1b[Kpanic: 500 "));
+  const std::string shown = screen(r.out);
+  EXPECT_THAT(shown, HasSubstr("\ta.bin\npanic: 500 Internal Server Error\n\n"));
+  EXPECT_THAT(shown, ::testing::Not(HasSubstr("folder \"")));
+}
+
 TEST(Rails, NoStatusLineOnADumbTerminal) {
   Harness h(account({{"f", {item("a", 9)}}}), kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f");
