@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -60,9 +62,11 @@ struct AliyunDrive {
   util::Status GetAccessToken(std::stop_token ctx);
   util::Result<GetSelfUserResp> GetUser(std::stop_token ctx);
   // Lists every page; `request` is updated in place (Limit, Marker). On failure the
-  // result holds the items of the pages before the failing one.
-  std::pair<GetFileListResp, util::Status> GetFileList(std::stop_token ctx,
-                                                       GetFileListReq& request);
+  // result holds the items of the pages before the failing one. `onPage`, if set, is
+  // told the pages and items received so far after each page.
+  std::pair<GetFileListResp, util::Status> GetFileList(
+      std::stop_token ctx, GetFileListReq& request,
+      const std::function<void(int64_t pages, int64_t items)>& onPage = {});
   util::Status DeleteFile(std::stop_token ctx, const TrashFileReq& request);
 
   // One paced POST of `data` (or the body "null" when `data` is null) to `endpoint`,

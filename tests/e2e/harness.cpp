@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -43,6 +45,7 @@ Harness::Harness(const nlohmann::json& account, std::optional<std::string> refre
   WriteConfig("user_base.txt", server_->BaseUrl() + "/");
   if (refreshToken) {
     WriteConfig("mytoken.txt", *refreshToken);
+    std::lock_guard lock(tokensMutex_);
     tokens_.push_back(*refreshToken);
   }
 }
@@ -79,13 +82,42 @@ std::vector<std::string> Harness::Calls() const {
   return calls;
 }
 
-RunResult Harness::Run(std::vector<std::string> args, std::string tz, rlim_t fileSizeLimit) {
+std::vector<std::string> Harness::argv(const std::vector<std::string>& args) const {
   std::vector<std::string> argv{DRIVE_SWEEP_BINARY, "-src", config_.string()};
   argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+std::vector<std::string> Harness::env(const std::string& tz) const {
   // Only what a run needs, so the machine's own proxy or trust settings cannot leak in.
-  std::vector<std::string> env{"PATH=/usr/bin:/bin", "TZ=" + tz,
-                               "SSL_CERT_FILE=" + server_->Tls().caFile,
-                               "SSL_CERT_DIR=" + (root_ / "no-such-dir").string()};
+  return {"PATH=/usr/bin:/bin", "TZ=" + tz, "SSL_CERT_FILE=" + server_->Tls().caFile,
+          "SSL_CERT_DIR=" + (root_ / "no-such-dir").string()};
+}
+
+namespace {
+
+[[noreturn]] void exec(std::vector<std::string> argv, std::vector<std::string> env) {
+  std::vector<char*> cargv, cenv;
+  for (auto& a : argv) cargv.push_back(a.data());
+  for (auto& e : env) cenv.push_back(e.data());
+  cargv.push_back(nullptr);
+  cenv.push_back(nullptr);
+  execve(cargv[0], cargv.data(), cenv.data());
+  _exit(127);
+}
+
+int waitFor(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+RunResult Harness::Run(std::vector<std::string> args, std::string tz, rlim_t fileSizeLimit) {
+  auto argv = this->argv(args);
+  auto env = this->env(tz);
 
   // Pipes, not files, so that a file size limit does not touch what the run prints.
   int outPipe[2], errPipe[2];
@@ -102,13 +134,7 @@ RunResult Harness::Run(std::vector<std::string> args, std::string tz, rlim_t fil
       rlimit limit{fileSizeLimit, fileSizeLimit};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
-    std::vector<char*> cargv, cenv;
-    for (auto& a : argv) cargv.push_back(a.data());
-    for (auto& e : env) cenv.push_back(e.data());
-    cargv.push_back(nullptr);
-    cenv.push_back(nullptr);
-    execve(cargv[0], cargv.data(), cenv.data());
-    _exit(127);
+    exec(argv, env);
   }
   close(outPipe[1]);
   close(errPipe[1]);
@@ -131,11 +157,43 @@ RunResult Harness::Run(std::vector<std::string> args, std::string tz, rlim_t fil
       }
     }
   }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.exitCode = waitFor(pid);
+  checkNoToken(result);
+  return result;
+}
 
+RunResult Harness::RunInTerminal(std::vector<std::string> args, std::string term,
+                                 unsigned short columns) {
+  auto argv = this->argv(args);
+  auto env = this->env("UTC");
+  env.push_back("TERM=" + term);
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = columns;
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid < 0) throw std::runtime_error("forkpty failed");
+  if (pid == 0) exec(argv, env);
+  RunResult result;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(master, buffer, sizeof buffer);
+    if (n > 0) {
+      result.out.append(buffer, static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // EIO once the child has gone and the last byte was read
+    }
+  }
+  close(master);
+  result.exitCode = waitFor(pid);
+  checkNoToken(result);
+  return result;
+}
+
+void Harness::checkNoToken(const RunResult& result) {
+  std::lock_guard lock(tokensMutex_);
   tokens_.push_back(account_->RefreshToken());
   tokens_.push_back(account_->AccessToken());
   for (const auto& token : tokens_) {
@@ -143,7 +201,6 @@ RunResult Harness::Run(std::vector<std::string> args, std::string tz, rlim_t fil
     EXPECT_EQ(result.out.find(token), std::string::npos) << "a token on standard output";
     EXPECT_EQ(result.err.find(token), std::string::npos) << "a token on standard error";
   }
-  return result;
 }
 
 }  // namespace e2e
