@@ -16,6 +16,7 @@
 #include "util/quote.h"
 #include "util/status_line.h"
 #include "util/warn.h"
+#include "version.h"
 
 int main(int argc, char** argv) {
   util::UnbufferedStdout();

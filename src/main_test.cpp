@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "version.h"
+
 namespace {
 
 struct BinaryRun {

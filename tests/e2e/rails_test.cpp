@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "harness.h"
+#include "version.h"
 
 namespace e2e {
 namespace {
