@@ -92,6 +92,7 @@ RunResult Harness::Run(std::vector<std::string> args, std::string tz, rlim_t fil
   if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
+  const auto start = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -132,8 +133,11 @@ RunResult Harness::Run(std::vector<std::string> args, std::string tz, rlim_t fil
     }
   }
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0) {
   }
+  result.elapsed = std::chrono::steady_clock::now() - start;
+  result.peakRssKb = usage.ru_maxrss;
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 
   tokens_.push_back(account_->RefreshToken());

@@ -4,6 +4,7 @@
 
 #include <sys/resource.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -20,6 +21,8 @@ struct RunResult {
   int exitCode = -1;
   std::string out;
   std::string err;
+  long peakRssKb = 0;  // the binary's largest resident set, from its rusage
+  std::chrono::steady_clock::duration elapsed{};
 };
 
 class Harness {
@@ -43,6 +46,8 @@ class Harness {
   // The paths of the requests, each with the folder or item ID its body named.
   std::vector<std::string> Calls() const;
   fake_drive::Account& Account() { return *account_; }
+  // For replies scripted ahead of the account's own answers.
+  fake_drive::FakeDrive& Server() { return *server_; }
 
  private:
   std::filesystem::path root_;

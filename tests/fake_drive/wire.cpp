@@ -148,6 +148,38 @@ std::string SerializeReply(const Reply& reply, bool keepAlive) {
 }
 
 std::string Gzip(std::string_view data) { return inflateOrDeflate(data, true); }
+
+std::string GzipPadded(std::string_view text, std::size_t before, std::size_t after) {
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) !=
+      Z_OK) {
+    throw std::runtime_error("zlib init");
+  }
+  const std::string blanks(1 << 20, ' ');
+  std::string out;
+  char buffer[65536];
+  auto feed = [&](std::string_view piece, int flush) {
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+    stream.avail_in = static_cast<uInt>(piece.size());
+    do {
+      stream.next_out = reinterpret_cast<Bytef*>(buffer);
+      stream.avail_out = sizeof buffer;
+      if (deflate(&stream, flush) == Z_STREAM_ERROR) throw std::runtime_error("zlib stream");
+      out.append(buffer, sizeof buffer - stream.avail_out);
+    } while (stream.avail_out == 0);
+  };
+  auto pad = [&](std::size_t count) {
+    for (; count > 0; count -= std::min(count, blanks.size())) {
+      feed(std::string_view(blanks).substr(0, std::min(count, blanks.size())), Z_NO_FLUSH);
+    }
+  };
+  pad(before);
+  feed(text, Z_NO_FLUSH);
+  pad(after);
+  feed({}, Z_FINISH);
+  deflateEnd(&stream);
+  return out;
+}
 std::string Gunzip(std::string_view data) { return inflateOrDeflate(data, false); }
 
 }  // namespace fake_drive
