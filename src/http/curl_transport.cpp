@@ -161,8 +161,8 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return 0;
   }
   // Once the request is on its way the connection is established; a stray handshake mark
-  // (a TLS 1.3 session ticket) must not cut a slow reply.
-  // When libcurl cannot say, the reply is given the benefit of the doubt until the next tick.
+  // (a TLS 1.3 session ticket) must not cut a slow reply. When libcurl cannot say, the
+  // exchange is given the benefit of the doubt until the next tick.
   curl_off_t pretransfer = 0;
   if (curl_easy_getinfo(exchange->easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) != CURLE_OK ||
       pretransfer != 0) {
