@@ -39,8 +39,7 @@ TEST(CheckLibcurl, MissingPiecesAreNamed) {
        "GnuTLS/3.7.9 (OpenSSL/3.0.11)", "uses GnuTLS/3.7.9 for TLS"},
       {"another OpenSSL", 0x075801, "7.88.1", kFull, "OpenSSL/1.1.1w",
        "libcurl 7.88.1 uses OpenSSL/1.1.1w, but this program is built with OpenSSL 3"},
-      {"no gzip", 0x075801, "7.88.1", kFull & ~CURL_VERSION_LIBZ, "OpenSSL/3.0.11",
-       "without gzip"},
+      {"no gzip", 0x075801, "7.88.1", kFull & ~CURL_VERSION_LIBZ, "OpenSSL/3.0.11", "without gzip"},
       {"no HTTP/2", 0x075801, "7.88.1", kFull & ~CURL_VERSION_HTTP2, "OpenSSL/3.0.11",
        "without HTTP/2"},
   };

@@ -21,7 +21,9 @@ struct RunResult {
   int exitCode = -1;
   std::string out;
   std::string err;
-  long peakRssKb = 0;  // the binary's largest resident set, from its rusage
+  // The binary's largest resident set, from its rusage. Linux counts in it what the child
+  // had resident between fork and exec too, so it can overstate by this process's own.
+  long peakRssKb = 0;
   std::chrono::steady_clock::duration elapsed{};
 };
 
