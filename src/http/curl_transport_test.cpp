@@ -212,6 +212,20 @@ TEST_F(CurlTransportTest, SlowReplyIsNotCutByTheHandshakeLimit) {
   ASSERT_TRUE(response) << response.error().text;
 }
 
+TEST_F(CurlTransportTest, OptionLibcurlRefusesFailsTheCallByName) {
+  // Dropped, the refusal would leave the system's trust store in place of the one asked for.
+  TransportOptions options = Trusting(server_.Tls().caFile);
+  // Longer than libcurl takes for any text option (8,000,000 bytes).
+  options.caFile = std::string(8'000'001, 'x');
+  auto transport = NewCurlTransport(options);
+  const std::string url = server_.BaseUrl() + "/refused";
+  auto response = Post(*transport, url, {}, "{}");
+  ASSERT_FALSE(response);
+  EXPECT_THAT(response.error().text,
+              StartsWith("Post \"" + url + "\": libcurl refused CURLOPT_CAINFO: "));
+  EXPECT_TRUE(server_.Requests().empty());
+}
+
 TEST_F(CurlTransportTest, ReplyBodyIsBoundedAfterDecompression) {
   struct Case {
     const char* name;
