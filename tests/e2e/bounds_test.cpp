@@ -50,7 +50,10 @@ TEST(Bounds, GzipBombInTheTokenExchangeStopsTheRunAndKeepsTheToken) {
   EXPECT_THAT(r.err, StartsWith("panic: Post \"" + h.Server().BaseUrl() + kTokenPath +
                                 "\": reply body larger than 64 MiB\n"));
   EXPECT_EQ(h.ReadConfig("mytoken.txt"), kToken);
+#ifndef __SANITIZE_ADDRESS__
+  // Under AddressSanitizer the binary's shadow memory and quarantine decide the figure.
   EXPECT_LT(r.peakRssKb, 300 * 1024);
+#endif
   // A figure to watch, not a test: the run should end well within 5 seconds.
   std::printf("gzip bomb of %zu bytes: stopped after %.2f s, peak resident set %ld KiB\n",
               bomb.size(), std::chrono::duration<double>(r.elapsed).count(), r.peakRssKb);
