@@ -106,9 +106,9 @@ namespace {
   _exit(127);
 }
 
-int waitFor(pid_t pid) {
+int waitFor(pid_t pid, rusage* usage = nullptr) {
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
+  while (wait4(pid, &status, 0, usage) < 0) {
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
@@ -124,6 +124,7 @@ RunResult Harness::Run(std::vector<std::string> args, std::string tz, rlim_t fil
   if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
+  const auto start = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -157,7 +158,10 @@ RunResult Harness::Run(std::vector<std::string> args, std::string tz, rlim_t fil
       }
     }
   }
-  result.exitCode = waitFor(pid);
+  rusage usage{};
+  result.exitCode = waitFor(pid, &usage);
+  result.elapsed = std::chrono::steady_clock::now() - start;
+  result.peakRssKb = usage.ru_maxrss;
   checkNoToken(result);
   return result;
 }

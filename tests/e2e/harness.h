@@ -4,6 +4,7 @@
 
 #include <sys/resource.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,10 @@ struct RunResult {
   int exitCode = -1;
   std::string out;
   std::string err;
+  // The binary's largest resident set, from its rusage. Linux counts in it what the child
+  // had resident between fork and exec too, so it can overstate by this process's own.
+  long peakRssKb = 0;
+  std::chrono::steady_clock::duration elapsed{};
 };
 
 class Harness {
