@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/resource.h>
+#include <sys/types.h>
 
 #include <filesystem>
 #include <memory>
@@ -39,6 +40,18 @@ class Harness {
   // happens in the run, it must not print a token: that is checked here, for every run.
   RunResult Run(std::vector<std::string> args, std::string tz = "UTC", rlim_t fileSizeLimit = 0);
 
+  // A run started without waiting for it, for tests that stop it from outside (a kill).
+  // What it prints goes to files beside the configuration directory.
+  struct Child {
+    pid_t pid = -1;
+    std::filesystem::path out, err;
+  };
+  // Starts drive-sweep as Run does (same command line and environment), and returns at once.
+  Child Spawn(std::vector<std::string> args, std::string tz = "UTC");
+  // Waits for `child` to end and returns how, with what it printed, checked like Run's.
+  RunResult Reap(const Child& child);
+
+  fake_drive::FakeDrive& Server() { return *server_; }
   std::vector<fake_drive::RecordedRequest> Requests() const { return server_->Requests(); }
   // The paths of the requests, each with the folder or item ID its body named.
   std::vector<std::string> Calls() const;
@@ -50,6 +63,7 @@ class Harness {
   std::unique_ptr<fake_drive::Account> account_;
   std::vector<std::string> tokens_;  // every token the run could have seen
   std::unique_ptr<fake_drive::FakeDrive> server_;
+  int spawned_ = 0;
 };
 
 }  // namespace e2e
