@@ -158,6 +158,7 @@ TEST(ZoneGlibcTest, EveryZoneFileAgreesWithLocaltime) {
     // Transitions our code finds, the footer rule's included.
     for (int64_t t = k1970; t < k2038;) {
       const OffsetSpan span = zone->Lookup(t);
+      ASSERT_GT(span.end, t) << file << ": a span that does not move on";
       if (span.end >= k2038) break;
       around(span.end);
       t = span.end;
@@ -269,6 +270,7 @@ TEST(ZoneGlibcTest, EveryFooterRuleAgreesWithLocaltime) {
     std::set<int64_t> moments;
     for (int64_t t = k1970; t < k2100;) {
       const OffsetSpan span = rule->Lookup(t);
+      ASSERT_GT(span.end, t) << text << ": a span that does not move on";
       if (span.end >= k2100) break;
       moments.insert({span.end - 1, span.end, span.end + 1});
       t = span.end;
