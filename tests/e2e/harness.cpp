@@ -207,4 +207,53 @@ void Harness::checkNoToken(const RunResult& result) {
   }
 }
 
+Harness::Child Harness::Spawn(std::vector<std::string> args, std::string tz) {
+  std::vector<std::string> argv{DRIVE_SWEEP_BINARY, "-src", config_.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> env{"PATH=/usr/bin:/bin", "TZ=" + tz,
+                               "SSL_CERT_FILE=" + server_->Tls().caFile,
+                               "SSL_CERT_DIR=" + (root_ / "no-such-dir").string()};
+  // Everything the child needs is built before fork: tests using this run threads.
+  std::vector<char*> cargv, cenv;
+  for (auto& a : argv) cargv.push_back(a.data());
+  for (auto& e : env) cenv.push_back(e.data());
+  cargv.push_back(nullptr);
+  cenv.push_back(nullptr);
+  Child child;
+  ++spawned_;
+  child.out = root_ / ("run-" + std::to_string(spawned_) + ".out");
+  child.err = root_ / ("run-" + std::to_string(spawned_) + ".err");
+  const int outFd = open(child.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int errFd = open(child.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (outFd < 0 || errFd < 0) throw std::runtime_error("cannot create the output files");
+  child.pid = fork();
+  if (child.pid < 0) throw std::runtime_error("fork failed");
+  if (child.pid == 0) {
+    if (dup2(outFd, 1) < 0 || dup2(errFd, 2) < 0) _exit(127);
+    execve(cargv[0], cargv.data(), cenv.data());
+    _exit(127);
+  }
+  close(outFd);
+  close(errFd);
+  return child;
+}
+
+RunResult Harness::Reap(const Child& child) {
+  int status = 0;
+  while (waitpid(child.pid, &status, 0) < 0) {
+  }
+  RunResult result;
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = slurp(child.out);
+  result.err = slurp(child.err);
+  tokens_.push_back(account_->RefreshToken());
+  tokens_.push_back(account_->AccessToken());
+  for (const auto& token : tokens_) {
+    if (token.empty()) continue;
+    EXPECT_EQ(result.out.find(token), std::string::npos) << "a token on standard output";
+    EXPECT_EQ(result.err.find(token), std::string::npos) << "a token on standard error";
+  }
+  return result;
+}
+
 }  // namespace e2e

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/resource.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
@@ -51,6 +52,18 @@ class Harness {
   RunResult RunInTerminal(std::vector<std::string> args, std::string term = "xterm",
                           unsigned short columns = 80);
 
+  // A run started without waiting for it, for tests that stop it from outside (a kill).
+  // What it prints goes to files beside the configuration directory.
+  struct Child {
+    pid_t pid = -1;
+    std::filesystem::path out, err;
+  };
+  // Starts drive-sweep as Run does (same command line and environment), and returns at once.
+  Child Spawn(std::vector<std::string> args, std::string tz = "UTC");
+  // Waits for `child` to end and returns how, with what it printed, checked like Run's.
+  RunResult Reap(const Child& child);
+
+  fake_drive::FakeDrive& Server() { return *server_; }
   std::vector<fake_drive::RecordedRequest> Requests() const { return server_->Requests(); }
   // The paths of the requests, each with the folder or item ID its body named.
   std::vector<std::string> Calls() const;
@@ -70,6 +83,7 @@ class Harness {
   std::mutex tokensMutex_;
   std::vector<std::string> tokens_;  // every token the run could have seen
   std::unique_ptr<fake_drive::FakeDrive> server_;
+  int spawned_ = 0;
 };
 
 }  // namespace e2e
