@@ -63,7 +63,6 @@ class Harness {
   // Waits for `child` to end and returns how, with what it printed, checked like Run's.
   RunResult Reap(const Child& child);
 
-  fake_drive::FakeDrive& Server() { return *server_; }
   std::vector<fake_drive::RecordedRequest> Requests() const { return server_->Requests(); }
   // The paths of the requests, each with the folder or item ID its body named.
   std::vector<std::string> Calls() const;
