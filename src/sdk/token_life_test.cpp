@@ -1,0 +1,57 @@
+#include "sdk/token_life.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <limits>
+
+#include "sdk/fake_clock.h"
+
+namespace sdk {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(TokenLife, RenewsWhenLessThanAQuarterOfTheLifeOrFiveMinutesRemain) {
+  struct Case {
+    const char* name;
+    int64_t expiresIn;
+    util::Clock::Duration elapsed;
+    bool due;
+  } cases[] = {
+      {"two hours, 5 min 1 s left", 7200, 6899s, false},
+      {"two hours, exactly 5 min left", 7200, 6900s, false},
+      {"two hours, just under 5 min left", 7200, 6900s + 1ns, true},
+      {"two hours, lapsed", 7200, 7200s, true},
+      {"two hours, long lapsed", 7200, 9000s, true},
+      {"twenty minutes, the quarter and five minutes agree", 1200, 900s + 1ns, true},
+      {"eight minutes, 2 min 1 s left", 480, 359s, false},
+      {"eight minutes, just under a quarter left", 480, 360s + 1ns, true},
+      {"six seconds, 1.5 s left", 6, 4500ms, false},
+      {"six seconds, 1.4 s left", 6, 4600ms, true},
+      {"one second, fresh", 1, 0s, false},
+      {"one second, 0.2 s left", 1, 800ms, true},
+      {"longer than any run", std::numeric_limits<int64_t>::max(), 24h * 365, false},
+      {"zero never lapses", 0, 24h * 3650, false},
+      {"negative never lapses", -60, 24h * 3650, false},
+  };
+  for (const auto& c : cases) {
+    FakeClock clock;
+    TokenLife life(clock.Now(), c.expiresIn);
+    EXPECT_EQ(life.Lapse().has_value(), c.expiresIn > 0) << c.name;
+    clock.Advance(c.elapsed);
+    EXPECT_EQ(life.RenewalDue(clock.Now()), c.due) << c.name;
+  }
+}
+
+TEST(TokenLife, BeforeSignInNothingLapses) {
+  FakeClock clock;
+  TokenLife life;
+  clock.Advance(24h * 3650);
+  EXPECT_FALSE(life.Lapse().has_value());
+  EXPECT_FALSE(life.RenewalDue(clock.Now()));
+}
+
+}  // namespace
+}  // namespace sdk
