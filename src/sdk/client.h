@@ -1,5 +1,6 @@
 // The client record of the drive service and the one request channel, doPost, through
-// which every operation goes: paced, JSON in and out, any status above 200 an error.
+// which every operation goes: paced, JSON in and out, any status above 200 an error, the
+// access token renewed before it lapses.
 #pragma once
 
 #include <cstddef>
