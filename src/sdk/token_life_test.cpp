@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <limits>
 
-#include "sdk/fake_clock.h"
-
 namespace sdk {
 namespace {
 
@@ -36,21 +34,18 @@ TEST(TokenLife, RenewsWhenLessThanAQuarterOfTheLifeOrFiveMinutesRemain) {
       {"zero never lapses", 0, 24h * 3650, false},
       {"negative never lapses", -60, 24h * 3650, false},
   };
+  const util::Clock::TimePoint readAt{1h};
   for (const auto& c : cases) {
-    FakeClock clock;
-    TokenLife life(clock.Now(), c.expiresIn);
+    TokenLife life(readAt, c.expiresIn);
     EXPECT_EQ(life.Lapse().has_value(), c.expiresIn > 0) << c.name;
-    clock.Advance(c.elapsed);
-    EXPECT_EQ(life.RenewalDue(clock.Now()), c.due) << c.name;
+    EXPECT_EQ(life.RenewalDue(readAt + c.elapsed), c.due) << c.name;
   }
 }
 
 TEST(TokenLife, BeforeSignInNothingLapses) {
-  FakeClock clock;
   TokenLife life;
-  clock.Advance(24h * 3650);
   EXPECT_FALSE(life.Lapse().has_value());
-  EXPECT_FALSE(life.RenewalDue(clock.Now()));
+  EXPECT_FALSE(life.RenewalDue(util::Clock::TimePoint{24h * 3650}));
 }
 
 }  // namespace

@@ -136,8 +136,8 @@ RunResult Harness::Run(std::vector<std::string> args, std::string tz, rlim_t fil
   }
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 
-  // Every token the service handed out, not only the last: a run may renew several times.
-  for (auto& token : account_->Tokens()) tokens_.push_back(std::move(token));
+  tokens_.push_back(account_->RefreshToken());
+  tokens_.push_back(account_->AccessToken());
   for (const auto& token : tokens_) {
     if (token.empty()) continue;
     EXPECT_EQ(result.out.find(token), std::string::npos) << "a token on standard output";

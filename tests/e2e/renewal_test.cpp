@@ -66,6 +66,16 @@ void expectNoLapsedTokenAndPacing(Harness& h) {
   }
 }
 
+// The harness checks the last pair of tokens after every run; a run that renews has
+// seen more, and none of them may be printed either.
+void expectNoTokenPrinted(Harness& h, const RunResult& r) {
+  for (const auto& token : h.Account().Tokens()) {
+    if (token.empty()) continue;
+    EXPECT_EQ(r.out.find(token), std::string::npos) << "a token on standard output";
+    EXPECT_EQ(r.err.find(token), std::string::npos) << "a token on standard error";
+  }
+}
+
 TEST(Renewal, ALongRunRenewsBeforeEachLapseAndStoresEveryRotatedToken) {
   json f1 = oldItems("a", 7);
   f1.push_back({{"drive_id", kDrive}, {"file_id", "fresh"}, {"name", "fresh"}, {"age_hours", 1}});
@@ -86,6 +96,7 @@ TEST(Renewal, ALongRunRenewsBeforeEachLapseAndStoresEveryRotatedToken) {
                   "/v3/file/delete a5", "/v3/file/delete a6", "/v3/file/delete a7",
                   "/adrive/v2/file/list f2", kExchange, "/v3/file/delete b1"));
   expectNoLapsedTokenAndPacing(h);
+  expectNoTokenPrinted(h, r);
   // Each exchange sent the refresh token the one before handed out (the service takes no
   // other), and the file holds the last one.
   auto requests = h.Requests();
@@ -113,6 +124,7 @@ TEST(Renewal, ARefusedRenewalBeforeAListingStopsTheRunAndKeepsTheLastGoodToken) 
                                      "/v3/file/delete a1", "/v3/file/delete a2",
                                      "/v3/file/delete a3", kExchange));
   expectNoLapsedTokenAndPacing(h);
+  expectNoTokenPrinted(h, r);
   EXPECT_EQ(h.Account().RefreshToken(), "refresh-1-rotated");
   EXPECT_EQ(h.ReadConfig("mytoken.txt"), "refresh-1-rotated");
 }
@@ -134,6 +146,7 @@ TEST(Renewal, AReplyThatGivesTheTokenNoLifeNeverLeadsToARenewal) {
     h.WriteConfig("temp_transfer_folder_id.txt", "f");
     auto r = h.Run({});
     EXPECT_EQ(r.exitCode, 0) << c.name << r.err;
+    expectNoTokenPrinted(h, r);
     EXPECT_THAT(h.Calls(),
                 ElementsAre(kExchange, "/v2/user/get", "/adrive/v2/file/list f",
                             "/v3/file/delete a1", "/v3/file/delete a2", "/v3/file/delete a3"))
