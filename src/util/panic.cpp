@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -56,23 +55,6 @@ void Panic(const Error& error) {
       writeAll(STDERR_FILENO, "\t" + readableFrame(symbols[i]) + "\n");
   }
   ::_exit(2);
-}
-
-void UnbufferedStdout() { std::setvbuf(stdout, nullptr, _IONBF, 0); }
-
-void PrintLine(std::string_view line) {
-  ClearStatus();
-  std::string whole(line);
-  whole += '\n';
-  std::fwrite(whole.data(), 1, whole.size(), stdout);
-}
-
-void PrintErrorLine(std::string_view line) {
-  ClearStatus();
-  std::string whole(line);
-  whole += '\n';
-  std::fwrite(whole.data(), 1, whole.size(), stderr);
-  std::fflush(stderr);
 }
 
 }  // namespace util
