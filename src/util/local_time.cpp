@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "util/int_math.h"
+
 namespace util {
 namespace {
 
@@ -105,11 +107,6 @@ std::optional<Zone> LoadFile(const std::string& path) {
   // TZ convention has it, so why a file failed is not needed.
   if (!zone) return std::nullopt;
   return std::move(*zone);
-}
-
-int64_t FloorDiv(int64_t a, int64_t b) {
-  const int64_t q = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
 }  // namespace

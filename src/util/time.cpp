@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "util/int_math.h"
+
 namespace util {
 namespace {
 
@@ -130,12 +132,8 @@ Result<Time> Time::ParseRFC3339(std::string_view text) {
 std::string Time::ReportText() const {
   // Precondition inherited from the callers: a time read from text, so the year fits.
   int64_t wall = seconds_ + offset_;
-  int64_t days = wall / 86400;
-  int64_t secondOfDay = wall % 86400;
-  if (secondOfDay < 0) {
-    secondOfDay += 86400;
-    --days;
-  }
+  int64_t days = FloorDiv(wall, 86400);
+  int64_t secondOfDay = wall - days * 86400;
   chr::year_month_day date{chr::sys_days(chr::days(days))};
   char text[32];
   std::snprintf(text, sizeof text, "%02u/%s/%04d %02d:%02d:%02d", unsigned(date.day()),

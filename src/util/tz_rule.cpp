@@ -4,6 +4,8 @@
 #include <array>
 #include <chrono>
 
+#include "util/int_math.h"
+
 namespace util {
 namespace {
 
@@ -12,11 +14,6 @@ constexpr int64_t kSecondsPerDay = 86400;
 constexpr int64_t kCycleSeconds = 146097 * kSecondsPerDay;
 constexpr int kMaxOffsetHours = 24;
 constexpr int kMaxTimeHours = 167;
-
-int64_t FloorDiv(int64_t a, int64_t b) {
-  const int64_t q = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
 
 int64_t SaturatingAdd(int64_t a, int64_t b) {
   int64_t sum = 0;
