@@ -10,6 +10,8 @@
 #include <expected>
 #include <system_error>
 
+#include "util/write_all.h"
+
 namespace util {
 namespace {
 
@@ -181,12 +183,7 @@ Status replaceFile(const std::string& path, const std::string& target, std::stri
     return std::unexpected(sysError(op, path, err));
   };
 
-  while (!content.empty()) {
-    ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return failWith("write", errno);
-    content.remove_prefix(static_cast<size_t>(n));
-  }
+  if (auto written = WriteAll(fd, content); !written) return failWith("write", written.error());
   struct stat old;
   if (::stat(target.c_str(), &old) == 0) {
     auto mode = keepOwner(fd, old);
@@ -212,11 +209,8 @@ Status writeInPlace(const std::string& path, const std::string& target, std::str
   int fd = openRetrying(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) return std::unexpected(sysError("open", path, errno));
   FileCloser closer(fd);
-  while (!content.empty()) {
-    ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(sysError("write", path, errno));
-    content.remove_prefix(static_cast<size_t>(n));
+  if (auto written = WriteAll(fd, content); !written) {
+    return std::unexpected(sysError("write", path, written.error()));
   }
   if (::fsync(fd) != 0) return std::unexpected(sysError("sync", path, errno));
   if (::close(closer.Release()) != 0) return std::unexpected(sysError("close", path, errno));
