@@ -10,19 +10,14 @@
 #include <expected>
 #include <system_error>
 
+#include "util/ascii.h"
 #include "util/write_all.h"
 
 namespace util {
 namespace {
 
 // The system's reason for `err`, in lower case as the rest of an error line.
-std::string reason(int err) {
-  std::string text = std::system_category().message(err);
-  std::ranges::transform(text, text.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  });
-  return text;
-}
+std::string reason(int err) { return AsciiLower(std::system_category().message(err)); }
 
 Error sysError(std::string_view op, std::string_view path, int err) {
   return Error{std::string(op) + " " + std::string(path) + ": " + reason(err)};
