@@ -12,7 +12,7 @@
 #include "cli/flags.h"
 #include "sdk/client.h"
 #include "util/dir_lock.h"
-#include "util/panic.h"
+#include "util/output.h"
 #include "util/quote.h"
 #include "util/status_line.h"
 #include "util/warn.h"

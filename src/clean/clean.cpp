@@ -6,6 +6,7 @@
 
 #include "util/file.h"
 #include "util/local_time.h"
+#include "util/output.h"
 #include "util/panic.h"
 #include "util/quote.h"
 #include "util/status_line.h"

@@ -2,13 +2,15 @@
 
 #include <limits>
 
+#include "util/ascii.h"
+
 namespace cli {
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+using util::AsciiLower;
 
 bool isDigitIn(char c, bool hex) {
-  return (c >= '0' && c <= '9') || (hex && lower(c) >= 'a' && lower(c) <= 'f');
+  return (c >= '0' && c <= '9') || (hex && AsciiLower(c) >= 'a' && AsciiLower(c) <= 'f');
 }
 
 // Underscores are only separators: each must follow a digit or the base prefix and be
@@ -19,10 +21,10 @@ bool underscoresOk(std::string_view text) {
   bool hex = false;
   size_t i = 0;
   if (text.size() >= 2 && text[0] == '0' &&
-      (lower(text[1]) == 'b' || lower(text[1]) == 'o' || lower(text[1]) == 'x')) {
+      (AsciiLower(text[1]) == 'b' || AsciiLower(text[1]) == 'o' || AsciiLower(text[1]) == 'x')) {
     i = 2;
     last = kDigit;
-    hex = lower(text[1]) == 'x';
+    hex = AsciiLower(text[1]) == 'x';
   }
   for (; i < text.size(); ++i) {
     if (isDigitIn(text[i], hex)) {
@@ -45,7 +47,7 @@ std::expected<uint64_t, IntError> parseMagnitude(std::string_view digits) {
   if (digits.empty()) return std::unexpected(IntError::kSyntax);
   unsigned base = 10;
   if (digits[0] == '0') {
-    char marker = digits.size() >= 3 ? lower(digits[1]) : '\0';
+    char marker = digits.size() >= 3 ? AsciiLower(digits[1]) : '\0';
     if (marker == 'b' || marker == 'o' || marker == 'x') {
       base = marker == 'b' ? 2 : marker == 'o' ? 8 : 16;
       digits.remove_prefix(2);
@@ -63,8 +65,8 @@ std::expected<uint64_t, IntError> parseMagnitude(std::string_view digits) {
       continue;  // placement is checked on the whole text afterwards
     } else if (c >= '0' && c <= '9') {
       d = static_cast<unsigned>(c - '0');
-    } else if (lower(c) >= 'a' && lower(c) <= 'z') {
-      d = static_cast<unsigned>(lower(c) - 'a' + 10);
+    } else if (AsciiLower(c) >= 'a' && AsciiLower(c) <= 'z') {
+      d = static_cast<unsigned>(AsciiLower(c) - 'a' + 10);
     } else {
       return std::unexpected(IntError::kSyntax);
     }

@@ -2,12 +2,11 @@
 // error form. The wire itself is in curl_transport.cpp.
 #include "http/http.h"
 
-#include <algorithm>
-#include <cctype>
 #include <string>
 #include <utility>
 
 #include "http/url.h"
+#include "util/ascii.h"
 
 namespace http {
 
@@ -15,15 +14,9 @@ namespace {
 
 constexpr int kMaxRequests = 10;
 
-bool equalFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 void removeHeader(std::vector<Header>& headers, std::string_view name) {
-  std::erase_if(headers, [&](const Header& h) { return equalFold(h.name, name); });
+  std::erase_if(headers,
+                [&](const Header& h) { return util::EqualsIgnoringAsciiCase(h.name, name); });
 }
 
 void setHeader(std::vector<Header>& headers, std::string name, std::string value) {
@@ -50,7 +43,7 @@ util::Error postError(const std::string& url, const std::string& cause) {
 
 std::optional<std::string> Response::HeaderValue(std::string_view name) const {
   for (const Header& header : headers) {
-    if (equalFold(header.name, name)) return header.value;
+    if (util::EqualsIgnoringAsciiCase(header.name, name)) return header.value;
   }
   return std::nullopt;
 }

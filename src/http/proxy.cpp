@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "util/ascii.h"
+
 namespace http {
 
 namespace {
@@ -62,10 +64,7 @@ std::string lowerTrimmed(std::string_view text) {
   const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
   while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
+  return util::AsciiLower(text);
 }
 
 // "a/b" as a CIDR range, or nothing.

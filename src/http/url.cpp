@@ -3,10 +3,10 @@
 
 #include <curl/curl.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <memory>
+
+#include "util/ascii.h"
 
 namespace http {
 
@@ -39,20 +39,14 @@ std::string part(CURLU* url, CURLUPart which, unsigned flags = 0) {
   return out;
 }
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 }  // namespace
 
 util::Result<UrlParts> ParseUrl(const std::string& url) {
   auto handle = parse(url);
   if (!handle) return std::unexpected(handle.error());
   UrlParts parts;
-  parts.scheme = lower(part(handle->get(), CURLUPART_SCHEME));
-  parts.host = lower(part(handle->get(), CURLUPART_HOST));
+  parts.scheme = util::AsciiLower(part(handle->get(), CURLUPART_SCHEME));
+  parts.host = util::AsciiLower(part(handle->get(), CURLUPART_HOST));
   if (parts.host.size() >= 2 && parts.host.front() == '[' && parts.host.back() == ']') {
     parts.host = parts.host.substr(1, parts.host.size() - 2);
   }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "util/file.h"
+#include "util/output.h"
 #include "util/panic.h"
 #include "util/warn.h"
 

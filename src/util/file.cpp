@@ -10,17 +10,14 @@
 #include <expected>
 #include <system_error>
 
+#include "util/ascii.h"
+#include "util/write_all.h"
+
 namespace util {
 namespace {
 
 // The system's reason for `err`, in lower case as the rest of an error line.
-std::string reason(int err) {
-  std::string text = std::system_category().message(err);
-  std::ranges::transform(text, text.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  });
-  return text;
-}
+std::string reason(int err) { return AsciiLower(std::system_category().message(err)); }
 
 Error sysError(std::string_view op, std::string_view path, int err) {
   return Error{std::string(op) + " " + std::string(path) + ": " + reason(err)};
@@ -181,12 +178,7 @@ Status replaceFile(const std::string& path, const std::string& target, std::stri
     return std::unexpected(sysError(op, path, err));
   };
 
-  while (!content.empty()) {
-    ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return failWith("write", errno);
-    content.remove_prefix(static_cast<size_t>(n));
-  }
+  if (auto written = WriteAll(fd, content); !written) return failWith("write", written.error());
   struct stat old;
   if (::stat(target.c_str(), &old) == 0) {
     auto mode = keepOwner(fd, old);
@@ -212,11 +204,8 @@ Status writeInPlace(const std::string& path, const std::string& target, std::str
   int fd = openRetrying(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) return std::unexpected(sysError("open", path, errno));
   FileCloser closer(fd);
-  while (!content.empty()) {
-    ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(sysError("write", path, errno));
-    content.remove_prefix(static_cast<size_t>(n));
+  if (auto written = WriteAll(fd, content); !written) {
+    return std::unexpected(sysError("write", path, written.error()));
   }
   if (::fsync(fd) != 0) return std::unexpected(sysError("sync", path, errno));
   if (::close(closer.Release()) != 0) return std::unexpected(sysError("close", path, errno));

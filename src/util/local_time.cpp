@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "util/int_math.h"
+
 namespace util {
 namespace {
 
@@ -57,7 +59,7 @@ struct Header {
 };
 
 // `timeSize` is 4 for the first data block and 8 for the one version 2 and later add.
-Result<Header> ReadHeader(ByteReader& reader, size_t timeSize) {
+Result<Header> readHeader(ByteReader& reader, size_t timeSize) {
   if (reader.Left() < 44 || reader.Take(4) != "TZif") return Fail("not a TZif zone file");
   Header header;
   header.version = reader.Take(1)[0];
@@ -77,7 +79,7 @@ Result<Header> ReadHeader(ByteReader& reader, size_t timeSize) {
   return header;
 }
 
-Result<std::string> ReadSmallFile(const std::string& path) {
+Result<std::string> readSmallFile(const std::string& path) {
   // Non-blocking, so a TZ naming a FIFO cannot stall the run; only regular files count.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return Fail("cannot open " + path + ": " + std::strerror(errno));
@@ -99,7 +101,7 @@ Result<std::string> ReadSmallFile(const std::string& path) {
   }
 }
 
-std::optional<Zone> LoadFile(const std::string& path) {
+std::optional<Zone> loadFile(const std::string& path) {
   auto zone = Zone::FromFile(path);
   // Callers fall back to the next source and finally to UTC without a message, as the
   // TZ convention has it, so why a file failed is not needed.
@@ -107,22 +109,17 @@ std::optional<Zone> LoadFile(const std::string& path) {
   return std::move(*zone);
 }
 
-int64_t FloorDiv(int64_t a, int64_t b) {
-  const int64_t q = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
 }  // namespace
 
 Result<Zone> Zone::FromTzif(std::string_view data) {
   ByteReader reader(data);
-  auto header = ReadHeader(reader, 4);
+  auto header = readHeader(reader, 4);
   if (!header) return std::unexpected(header.error());
   size_t timeSize = 4;
   if (header->version != '\0') {
     // Version 2 and later repeat the data with 64-bit times after the 32-bit block.
     reader.Take(header->DataSize(4));
-    header = ReadHeader(reader, 8);
+    header = readHeader(reader, 8);
     if (!header) return std::unexpected(header.error());
     timeSize = 8;
   }
@@ -167,7 +164,7 @@ Result<Zone> Zone::FromTzif(std::string_view data) {
 }
 
 Result<Zone> Zone::FromFile(const std::string& path) {
-  const auto data = ReadSmallFile(path);
+  const auto data = readSmallFile(path);
   if (!data) return std::unexpected(data.error());
   auto zone = FromTzif(*data);
   if (!zone) return Fail("zone file " + path + ": " + zone.error().text);
@@ -195,16 +192,16 @@ OffsetSpan Zone::Lookup(int64_t unixSeconds) const {
 
 Zone LoadZoneFromEnv(std::optional<std::string_view> tz, std::string_view localZoneFile,
                      std::span<const std::string_view> dirs) {
-  if (!tz) return LoadFile(std::string(localZoneFile)).value_or(Zone());
+  if (!tz) return loadFile(std::string(localZoneFile)).value_or(Zone());
   std::string_view name = *tz;
   if (name.starts_with(':')) name.remove_prefix(1);
   if (name.empty() || name == "UTC") return Zone();
-  if (name.starts_with('/')) return LoadFile(std::string(name)).value_or(Zone());
+  if (name.starts_with('/')) return loadFile(std::string(name)).value_or(Zone());
   for (const std::string_view dir : dirs) {
     std::string path(dir);
     if (!path.ends_with('/')) path += '/';
     path += name;
-    if (auto zone = LoadFile(path)) return std::move(*zone);
+    if (auto zone = loadFile(path)) return std::move(*zone);
   }
   return Zone();
 }

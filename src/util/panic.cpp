@@ -4,26 +4,19 @@
 #include <execinfo.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "util/status_line.h"
+#include "util/write_all.h"
 
 namespace util {
 namespace {
 
-// Straight to the descriptor: the stop must not depend on the state of stdio.
-void writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // nowhere left to report to; the exit status still tells
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-}
+// Straight to the descriptor: the stop must not depend on the state of stdio. A failed
+// write is dropped, as there is nowhere left to report it; the exit status still tells.
+void writeToStderr(std::string_view text) { (void)WriteAll(STDERR_FILENO, text); }
 
 // "binary(_ZN3sdk11AliyunDrive4InitEv+0xabc) [0x...]" with the function's C++ name in
 // place of its mangled one, where there is one.
@@ -44,35 +37,17 @@ std::string readableFrame(const char* symbol) {
 
 void Panic(const Error& error) {
   ClearStatus();
-  writeAll(STDERR_FILENO, "panic: " + error.Text() + "\n\n");
-  writeAll(STDERR_FILENO, "stack:\n");
+  writeToStderr("panic: " + error.Text() + "\n\n");
+  writeToStderr("stack:\n");
   void* frames[64];
   int count = ::backtrace(frames, 64);
   char** symbols = ::backtrace_symbols(frames, count);
   if (symbols == nullptr) {
     ::backtrace_symbols_fd(frames, count, STDERR_FILENO);
   } else {
-    for (int i = 0; i < count; ++i)
-      writeAll(STDERR_FILENO, "\t" + readableFrame(symbols[i]) + "\n");
+    for (int i = 0; i < count; ++i) writeToStderr("\t" + readableFrame(symbols[i]) + "\n");
   }
   ::_exit(2);
-}
-
-void UnbufferedStdout() { std::setvbuf(stdout, nullptr, _IONBF, 0); }
-
-void PrintLine(std::string_view line) {
-  ClearStatus();
-  std::string whole(line);
-  whole += '\n';
-  std::fwrite(whole.data(), 1, whole.size(), stdout);
-}
-
-void PrintErrorLine(std::string_view line) {
-  ClearStatus();
-  std::string whole(line);
-  whole += '\n';
-  std::fwrite(whole.data(), 1, whole.size(), stderr);
-  std::fflush(stderr);
 }
 
 }  // namespace util

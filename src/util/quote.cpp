@@ -4,6 +4,7 @@
 #include <array>
 
 #include "util/printable_table.h"
+#include "util/utf8.h"
 
 namespace util {
 namespace {
@@ -15,41 +16,15 @@ struct Decoded {
   size_t width;
 };
 
-bool isContinuation(unsigned char b) { return b >= 0x80 && b <= 0xBF; }
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF. A byte that
-// does not start a valid sequence is consumed alone, so each bad byte is escaped once.
+// A byte that does not start a valid sequence is consumed alone, so each bad byte is
+// escaped once.
 Decoded decodeRune(std::string_view s) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  if (b0 < 0x80) return {b0, 1};
-  size_t width;
-  unsigned char lo = 0x80, hi = 0xBF;  // the allowed range of the second byte
-  char32_t rune;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    width = 2;
-    rune = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    width = 3;
-    rune = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    width = 4;
-    rune = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return {kInvalid, 1};
-  }
-  if (s.size() < width) return {kInvalid, 1};
-  const auto b1 = static_cast<unsigned char>(s[1]);
-  if (b1 < lo || b1 > hi) return {kInvalid, 1};
-  rune = (rune << 6) | (b1 & 0x3F);
-  for (size_t i = 2; i < width; ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (!isContinuation(b)) return {kInvalid, 1};
-    rune = (rune << 6) | (b & 0x3F);
-  }
+  const size_t width = Utf8SequenceLength(s, 0);
+  if (width == 0) return {kInvalid, 1};
+  // The lead byte's payload bits: all seven of ASCII, then five, four or three.
+  constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  char32_t rune = static_cast<unsigned char>(s[0]) & kLeadBits[width];
+  for (size_t i = 1; i < width; ++i) rune = (rune << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
   return {rune, width};
 }
 

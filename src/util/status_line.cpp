@@ -3,27 +3,18 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "util/write_all.h"
 
 namespace util {
 namespace {
 
 // "\r" goes back to the start of the line, "ESC [ K" erases from the cursor to its end.
 constexpr std::string_view kErase = "\r\x1b[K";
-
-void writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    // A status line that cannot be written is not worth a message: drop it.
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-}
 
 // Cuts `text` to at most `bytes` bytes without splitting a UTF-8 sequence. A character
 // never takes more columns than it has bytes in the texts shown here, so that is enough.
@@ -64,14 +55,15 @@ void StatusLine::Show(std::string_view text) {
   line += "\x1b[K";
   shown_ = true;
   if (this == &process) shown = 1;
-  writeAll(fd_, line);
+  // A status line that cannot be written is not worth a message: the failure is dropped.
+  (void)WriteAll(fd_, line);
 }
 
 void StatusLine::Clear() {
   if (!shown_) return;
   shown_ = false;
   if (this == &process) shown = 0;
-  writeAll(fd_, kErase);
+  (void)WriteAll(fd_, kErase);
 }
 
 void EnableStatusLineOnTerminal() {

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "util/int_math.h"
+
 namespace util {
 namespace {
 
@@ -51,7 +53,10 @@ class Scanner {
 };
 
 // The value goes into the message quoted, with bytes that would garble a terminal escaped.
-std::string Quote(std::string_view text) {
+// Not util::Quote: this message has a fixed, plainer form of its own (its tests hold it to
+// it): every control byte as \xHH (a line feed is \x0a, not \n), and all other bytes as
+// they came, so the text reads as the service sent it, non-ASCII and all.
+std::string quoteBytes(std::string_view text) {
   std::string out = "\"";
   for (unsigned char c : text) {
     if (c == '"' || c == '\\') {
@@ -68,8 +73,8 @@ std::string Quote(std::string_view text) {
   return out + "\"";
 }
 
-std::unexpected<Error> Bad(std::string_view text, std::string_view reason) {
-  return Fail("parsing time " + Quote(text) + " as RFC 3339: " + std::string(reason));
+std::unexpected<Error> parseError(std::string_view text, std::string_view reason) {
+  return Fail("parsing time " + quoteBytes(text) + " as RFC 3339: " + std::string(reason));
 }
 
 }  // namespace
@@ -77,22 +82,22 @@ std::unexpected<Error> Bad(std::string_view text, std::string_view reason) {
 Result<Time> Time::ParseRFC3339(std::string_view text) {
   Scanner in(text);
   auto year = in.Digits(4);
-  if (!year || !in.Take('-')) return Bad(text, "expected a date of the form YYYY-MM-DD");
+  if (!year || !in.Take('-')) return parseError(text, "expected a date of the form YYYY-MM-DD");
   auto month = in.Digits(2);
-  if (!month || !in.Take('-')) return Bad(text, "expected a date of the form YYYY-MM-DD");
+  if (!month || !in.Take('-')) return parseError(text, "expected a date of the form YYYY-MM-DD");
   auto day = in.Digits(2);
-  if (!day) return Bad(text, "expected a date of the form YYYY-MM-DD");
-  if (!in.Take('T')) return Bad(text, "expected \"T\" between date and time");
+  if (!day) return parseError(text, "expected a date of the form YYYY-MM-DD");
+  if (!in.Take('T')) return parseError(text, "expected \"T\" between date and time");
   auto hour = in.Digits(2);
-  if (!hour || !in.Take(':')) return Bad(text, "expected a time of the form hh:mm:ss");
+  if (!hour || !in.Take(':')) return parseError(text, "expected a time of the form hh:mm:ss");
   auto minute = in.Digits(2);
-  if (!minute || !in.Take(':')) return Bad(text, "expected a time of the form hh:mm:ss");
+  if (!minute || !in.Take(':')) return parseError(text, "expected a time of the form hh:mm:ss");
   auto second = in.Digits(2);
-  if (!second) return Bad(text, "expected a time of the form hh:mm:ss");
+  if (!second) return parseError(text, "expected a time of the form hh:mm:ss");
 
   int32_t nanos = 0;
   if (in.Take('.') || in.Take(',')) {
-    if (!in.AtDigit()) return Bad(text, "expected digits after the decimal mark");
+    if (!in.AtDigit()) return parseError(text, "expected digits after the decimal mark");
     // Digits beyond the ninth are below a nanosecond and are dropped, not rounded.
     int place = 100'000'000;
     while (in.AtDigit()) {
@@ -104,23 +109,23 @@ Result<Time> Time::ParseRFC3339(std::string_view text) {
   int32_t offset = 0;
   if (!in.Take('Z')) {
     int sign = in.Take('+') ? 1 : in.Take('-') ? -1 : 0;
-    if (sign == 0) return Bad(text, "expected \"Z\" or a zone offset of the form +hh:mm");
+    if (sign == 0) return parseError(text, "expected \"Z\" or a zone offset of the form +hh:mm");
     auto offHour = in.Digits(2);
     std::optional<int> offMinute;
     if (offHour && in.Take(':')) offMinute = in.Digits(2);
-    if (!offMinute) return Bad(text, "expected a zone offset of the form +hh:mm");
-    if (*offHour > 23 || *offMinute > 59) return Bad(text, "zone offset out of range");
+    if (!offMinute) return parseError(text, "expected a zone offset of the form +hh:mm");
+    if (*offHour > 23 || *offMinute > 59) return parseError(text, "zone offset out of range");
     offset = sign * (*offHour * 3600 + *offMinute * 60);
   }
-  if (!in.AtEnd()) return Bad(text, "extra text after the time");
+  if (!in.AtEnd()) return parseError(text, "extra text after the time");
 
   chr::year_month_day date{chr::year(*year), chr::month(*month), chr::day(*day)};
-  if (!date.month().ok()) return Bad(text, "month out of range");
-  if (!date.ok()) return Bad(text, "day out of range");
-  if (*hour > 23) return Bad(text, "hour out of range");
-  if (*minute > 59) return Bad(text, "minute out of range");
+  if (!date.month().ok()) return parseError(text, "month out of range");
+  if (!date.ok()) return parseError(text, "day out of range");
+  if (*hour > 23) return parseError(text, "hour out of range");
+  if (*minute > 59) return parseError(text, "minute out of range");
   // A leap second cannot be held as an instant of its own, so it is refused.
-  if (*second > 59) return Bad(text, "second out of range");
+  if (*second > 59) return parseError(text, "second out of range");
 
   int64_t days = chr::sys_days(date).time_since_epoch().count();
   int64_t wall = days * 86400 + *hour * 3600 + *minute * 60 + *second;
@@ -130,12 +135,8 @@ Result<Time> Time::ParseRFC3339(std::string_view text) {
 std::string Time::ReportText() const {
   // Precondition inherited from the callers: a time read from text, so the year fits.
   int64_t wall = seconds_ + offset_;
-  int64_t days = wall / 86400;
-  int64_t secondOfDay = wall % 86400;
-  if (secondOfDay < 0) {
-    secondOfDay += 86400;
-    --days;
-  }
+  int64_t days = FloorDiv(wall, 86400);
+  int64_t secondOfDay = wall - days * 86400;
   chr::year_month_day date{chr::sys_days(chr::days(days))};
   char text[32];
   std::snprintf(text, sizeof text, "%02u/%s/%04d %02d:%02d:%02d", unsigned(date.day()),

@@ -4,6 +4,8 @@
 #include <array>
 #include <chrono>
 
+#include "util/int_math.h"
+
 namespace util {
 namespace {
 
@@ -13,12 +15,7 @@ constexpr int64_t kCycleSeconds = 146097 * kSecondsPerDay;
 constexpr int kMaxOffsetHours = 24;
 constexpr int kMaxTimeHours = 167;
 
-int64_t FloorDiv(int64_t a, int64_t b) {
-  const int64_t q = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
-int64_t SaturatingAdd(int64_t a, int64_t b) {
+int64_t saturatingAdd(int64_t a, int64_t b) {
   int64_t sum = 0;
   if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? INT64_MAX : INT64_MIN;
   return sum;
@@ -129,7 +126,7 @@ class Scanner {
 };
 
 // The instant of `change` in `year`; `offsetBefore` is the offset its local time is read in.
-int64_t ChangeToUtc(int64_t year, const TzRule::Change& change, int32_t offsetBefore) {
+int64_t changeToUtc(int64_t year, const TzRule::Change& change, int32_t offsetBefore) {
   using namespace std::chrono;
   using Kind = TzRule::Change::Kind;
   const std::chrono::year y{static_cast<int>(year)};
@@ -215,8 +212,8 @@ OffsetSpan TzRule::Lookup(int64_t unixSeconds) const {
   std::array<Event, 10> events{};
   for (int64_t i = 0; i < 5; ++i) {
     const int64_t y = year - 2 + i;
-    events[2 * i] = {ChangeToUtc(y, dstStart_, stdOffset_), true};
-    events[2 * i + 1] = {ChangeToUtc(y, dstEnd_, dstOffset_), false};
+    events[2 * i] = {changeToUtc(y, dstStart_, stdOffset_), true};
+    events[2 * i + 1] = {changeToUtc(y, dstEnd_, dstOffset_), false};
   }
   // At equal instants the change to daylight time comes last, so a rule that ends daylight
   // time on the instant the next year's begins means daylight time all year.
@@ -226,8 +223,8 @@ OffsetSpan TzRule::Lookup(int64_t unixSeconds) const {
   const auto next = std::upper_bound(events.begin(), events.end(), near,
                                      [](int64_t t, const Event& e) { return t < e.at; });
   const Event& current = *(next - 1);
-  return {current.toDst ? dstOffset_ : stdOffset_, SaturatingAdd(current.at, shift),
-          SaturatingAdd(next->at, shift)};
+  return {current.toDst ? dstOffset_ : stdOffset_, saturatingAdd(current.at, shift),
+          saturatingAdd(next->at, shift)};
 }
 
 }  // namespace util

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "util/panic.h"
+#include "util/output.h"
 
 namespace util {
 namespace {
