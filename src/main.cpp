@@ -1,6 +1,7 @@
 // The entry point: reads the options, then runs the stages of a run one after the other.
 // Outcomes become exit statuses here and nowhere else: 0 at the end of a run, 1 at the end
-// of a run that warned, 2 for a fatal stop or an option error, 0 for a request for help.
+// of a run that warned, 2 for a fatal stop or an option error, 3 when another run holds
+// the configuration directory, 0 for a request for help or the version.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -10,8 +11,12 @@
 #include "clean/clean.h"
 #include "cli/flags.h"
 #include "sdk/client.h"
+#include "util/dir_lock.h"
 #include "util/panic.h"
+#include "util/quote.h"
+#include "util/status_line.h"
 #include "util/warn.h"
+#include "version.h"
 
 int main(int argc, char** argv) {
   util::UnbufferedStdout();
@@ -19,8 +24,15 @@ int main(int argc, char** argv) {
   cli::FlagSet flags(argc > 0 ? argv[0] : "");
   std::string baseDir;
   int64_t daysAgo;
+  clean::Options cleaning;
+  bool showVersion;
   flags.String(&baseDir, "src", "./", "Config directory");
   flags.Int64(&daysAgo, "days", 2, "Days");
+  flags.Bool(&cleaning.dryRun, "dry-run", false,
+             "List and report what would be deleted, but delete nothing");
+  flags.Int64(&cleaning.maxDelete, "max-delete", -1,
+              "Delete at most this many items in one run; -1 for no limit");
+  flags.Bool(&showVersion, "version", false, "Print the version and exit");
 
   std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   // Arguments left after the options are ignored.
@@ -28,10 +40,27 @@ int main(int argc, char** argv) {
     std::fputs(parsed.error().text.c_str(), stderr);
     return parsed.error().exitCode;
   }
+  if (showVersion) {
+    util::PrintLine("drive-sweep " DRIVE_SWEEP_VERSION);
+    return 0;
+  }
 
+  // Two runs on one directory would spend each other's rotated token and send every
+  // deletion twice. The lock is held until the process ends; when the directory cannot
+  // be locked at all (missing, or no lock support) the run goes on as it always did, so
+  // the usual messages report what is wrong.
+  const auto lock = util::DirLock::TryLock(baseDir);
+  if (lock.State() == util::DirLock::Outcome::kBusy) {
+    util::PrintErrorLine("another run is using the configuration directory " +
+                         util::Quote(baseDir) + "; this run did nothing");
+    return 3;
+  }
+
+  util::EnableStatusLineOnTerminal();
   auto client = sdk::NewAliyunDrive(baseDir);
   client.Init();
-  clean::Run(client, daysAgo);
+  clean::Run(client, daysAgo, cleaning);
+  util::ClearStatus();
   // The run got to its end, but something the user must act on went wrong on the way.
   return util::WarningCount() > 0 ? 1 : 0;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "version.h"
+
 namespace {
 
 struct BinaryRun {
@@ -58,8 +60,15 @@ const std::string kUsage = std::string("Usage of ") + DRIVE_SWEEP_BINARY +
                            ":\n"
                            "  -days int\n"
                            "    \tDays (default 2)\n"
+                           "  -dry-run\n"
+                           "    \tList and report what would be deleted, but delete nothing\n"
+                           "  -max-delete int\n"
+                           "    \tDelete at most this many items in one run; -1 for no limit "
+                           "(default -1)\n"
                            "  -src string\n"
-                           "    \tConfig directory (default \"./\")\n";
+                           "    \tConfig directory (default \"./\")\n"
+                           "  -version\n"
+                           "    \tPrint the version and exit\n";
 
 TEST(BinaryTest, HelpWritesUsageToStderrAndExits0) {
   BinaryRun run = runBinary({"-h"});
@@ -73,6 +82,24 @@ TEST(BinaryTest, BadOptionWritesMessageAndUsageAndExits2) {
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "invalid value \"08\" for flag -days: parse error\n" + kUsage);
+}
+
+TEST(BinaryTest, BadBoolValueWritesMessageAndUsageAndExits2) {
+  BinaryRun run = runBinary({"-dry-run=yes"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "invalid boolean value \"yes\" for -dry-run: parse error\n" + kUsage);
+}
+
+TEST(BinaryTest, VersionPrintsTheProjectVersionAndReadsNothing) {
+  // The directory does not exist: the version is printed before anything is read.
+  for (auto args : std::vector<std::vector<std::string>>{
+           {"-version"}, {"--version=true", "-src", "/nonexistent/dir"}, {"-days=1", "-version"}}) {
+    BinaryRun run = runBinary(args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "drive-sweep " DRIVE_SWEEP_VERSION "\n");
+    EXPECT_EQ(run.err, "");
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "util/local_time.h"
 #include "util/panic.h"
 #include "util/quote.h"
+#include "util/status_line.h"
 #include "util/warn.h"
 
 namespace clean {
@@ -19,6 +20,16 @@ util::Time now(const util::Zone& zone) {
   auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds);
   int64_t unix = seconds.count();
   return util::Time::FromUnix(unix, static_cast<int32_t>(nanos.count()), zone.Offset(unix));
+}
+
+std::string plural(int64_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+int64_t saturatingAdd(int64_t a, int64_t b) {
+  int64_t sum;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  return b > 0 ? INT64_MAX : INT64_MIN;
 }
 
 }  // namespace
@@ -49,34 +60,78 @@ std::string ReportLine(const sdk::File& file) {
   return created + '\t' + size + '\t' + file.Name;
 }
 
-void Process(sdk::AliyunDrive& client, const std::string& folder, int64_t days) {
+bool PassesCap(int64_t already, int64_t due, int64_t maxDelete) {
+  if (maxDelete < 0) return false;
+  // Written so that no sum can overflow: `already` never exceeds the cap by itself.
+  return already > maxDelete || due > maxDelete - already;
+}
+
+std::string CapWarning(std::string_view folder, int64_t due, int64_t maxDelete) {
+  return "folder " + util::Quote(folder) + " left alone: its " +
+         plural(due, "old item", "old items") + " would take this run past -max-delete " +
+         std::to_string(maxDelete);
+}
+
+std::string DryRunSummary(const Tally& tally) {
+  return "dry run: a real run would have deleted " + plural(tally.items, "item", "items") + " (" +
+         plural(tally.bytes, "byte", "bytes") + "); nothing was deleted";
+}
+
+void Process(sdk::AliyunDrive& client, const std::string& folder, int64_t days,
+             const Options& options, Tally& tally) {
   static const util::Zone zone = util::LocalZone();
   const util::Time cutoff = util::Cutoff(now(zone), days, zone);
+  const std::string status = "folder " + util::Quote(folder) + ": ";
 
+  util::ShowStatus(status + "listing...");
   sdk::GetFileListReq listReq{client.RootFolder, folder, "", 0};
-  auto [files, listed] = client.GetFileList({}, listReq);
+  auto [files, listed] = client.GetFileList({}, listReq, [&](int64_t pages, int64_t items) {
+    util::ShowStatus(status + "listing, " + plural(pages, "page", "pages") + ", " +
+                     plural(items, "item", "items") + " so far");
+  });
   if (!listed) util::Panic(listed.error());
 
+  std::vector<const sdk::File*> due;
   for (const auto& file : files.Items) {
     // A null element of the listing names nothing that could be deleted.
-    if (!file || !IsOld(*file, cutoff)) continue;
-    util::PrintLine(ReportLine(*file));
-    sdk::TrashFileReq delReq{file->DriveID, file->FileID};
+    if (file && IsOld(*file, cutoff)) due.push_back(&*file);
+  }
+  const auto dueCount = static_cast<int64_t>(due.size());
+  if (dueCount > 0 && PassesCap(tally.items, dueCount, options.maxDelete)) {
+    util::Warn(CapWarning(folder, dueCount, options.maxDelete));
+    return;
+  }
+
+  for (int64_t k = 0; k < dueCount; ++k) {
+    const sdk::File& file = *due[k];
+    util::PrintLine(ReportLine(file));
+    ++tally.items;
+    tally.bytes = saturatingAdd(tally.bytes, file.Size);
+    if (options.dryRun) continue;
+    // One request a second: this one and every later one of the folder.
+    util::ShowStatus(status + "deleting " + std::to_string(k + 1) + " of " +
+                     std::to_string(dueCount) + ", " + util::ClockDuration(dueCount - k) + " left");
+    sdk::TrashFileReq delReq{file.DriveID, file.FileID};
     if (auto s = client.DeleteFile({}, delReq); !s) {
-      util::Warn("could not delete " + util::Quote(file->Name) + " (" + util::Quote(file->FileID) +
+      util::Warn("could not delete " + util::Quote(file.Name) + " (" + util::Quote(file.FileID) +
                  "): " + s.error().text);
     }
   }
+  util::ClearStatus();
 }
 
-void Run(sdk::AliyunDrive& client, int64_t days) {
+void Run(sdk::AliyunDrive& client, int64_t days, const Options& options) {
   util::PrintLine("Get Files...");
   // A missing or unreadable list means one pass over the empty folder ID: the service
   // decides what that finds.
   auto folderStr =
       util::GetConfig(util::JoinPath(client.configPath, "temp_transfer_folder_id.txt"));
-  for (const auto& folder : SplitFolderList(folderStr.value_or(""))) Process(client, folder, days);
+  Tally tally;
+  for (const auto& folder : SplitFolderList(folderStr.value_or(""))) {
+    Process(client, folder, days, options, tally);
+  }
   util::PrintLine("Done!");
+  if (options.dryRun) util::PrintErrorLine(DryRunSummary(tally));
 }
 
 }  // namespace clean

@@ -74,5 +74,38 @@ TEST(ReportLine, CreationTimeInItsOwnOffsetSizeInFifteenColumnsNameAsReceived) {
   }
 }
 
+TEST(PassesCap, TheWholeFolderMustFitUnderTheCap) {
+  struct Case {
+    const char* name;
+    int64_t already, due, maxDelete;
+    bool passes;
+  } const cases[] = {
+      {"no limit", 0, 1000, -1, false},
+      {"any negative cap is no limit", INT64_MAX, INT64_MAX, INT64_MIN, false},
+      {"fits exactly", 2, 3, 5, false},
+      {"one too many", 2, 4, 5, true},
+      {"cap of 0", 0, 1, 0, true},
+      {"cap of 0, nothing due", 0, 0, 0, false},
+      {"huge counts do not overflow", INT64_MAX - 1, INT64_MAX, INT64_MAX, true},
+      {"huge cap", 1, INT64_MAX - 1, INT64_MAX, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PassesCap(c.already, c.due, c.maxDelete), c.passes) << c.name;
+  }
+}
+
+TEST(Messages, CapWarningAndDryRunSummary) {
+  EXPECT_EQ(CapWarning("f\n2", 5, 3),
+            "folder \"f\\n2\" left alone: its 5 old items would take this run past -max-delete 3");
+  EXPECT_EQ(CapWarning("f", 1, 0),
+            "folder \"f\" left alone: its 1 old item would take this run past -max-delete 0");
+  EXPECT_EQ(DryRunSummary({3, 10254}),
+            "dry run: a real run would have deleted 3 items (10254 bytes); nothing was deleted");
+  EXPECT_EQ(DryRunSummary({1, 1}),
+            "dry run: a real run would have deleted 1 item (1 byte); nothing was deleted");
+  EXPECT_EQ(DryRunSummary({0, 0}),
+            "dry run: a real run would have deleted 0 items (0 bytes); nothing was deleted");
+}
+
 }  // namespace
 }  // namespace clean

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <iterator>
 #include <optional>
 
 #include "cli/int_parse.h"
@@ -14,6 +15,7 @@ namespace {
 // stored (the error word for the message, if the text is refused).
 std::string_view typeWord(const std::string*) { return "string"; }
 std::string_view typeWord(const int64_t*) { return "int"; }
+std::string_view typeWord(const bool*) { return ""; }  // a switch needs no value to show
 
 std::optional<std::string_view> setValue(std::string* target, std::string_view text) {
   *target = text;
@@ -24,6 +26,19 @@ std::optional<std::string_view> setValue(int64_t* target, std::string_view text)
   auto number = ParseInt64(text);
   if (!number) return IntErrorText(number.error());
   *target = *number;
+  return std::nullopt;
+}
+
+std::optional<std::string_view> setValue(bool* target, std::string_view text) {
+  static constexpr std::string_view kTrue[] = {"1", "t", "T", "true", "TRUE", "True"};
+  static constexpr std::string_view kFalse[] = {"0", "f", "F", "false", "FALSE", "False"};
+  if (std::ranges::find(kTrue, text) != std::end(kTrue)) {
+    *target = true;
+  } else if (std::ranges::find(kFalse, text) != std::end(kFalse)) {
+    *target = false;
+  } else {
+    return "parse error";
+  }
   return std::nullopt;
 }
 
@@ -39,8 +54,8 @@ FlagSet::FlagSet(std::string name) : name_(std::move(name)) {}
 
 void FlagSet::String(std::string* value, std::string_view name, std::string defaultValue,
                      std::string_view help) {
-  flags_.push_back(
-      {std::string(name), std::string(help), util::Quote(defaultValue), defaultValue.empty(), value});
+  flags_.push_back({std::string(name), std::string(help), util::Quote(defaultValue),
+                    defaultValue.empty(), value});
   *value = std::move(defaultValue);
 }
 
@@ -48,6 +63,12 @@ void FlagSet::Int64(int64_t* value, std::string_view name, int64_t defaultValue,
                     std::string_view help) {
   flags_.push_back({std::string(name), std::string(help), std::to_string(defaultValue),
                     defaultValue == 0, value});
+  *value = defaultValue;
+}
+
+void FlagSet::Bool(bool* value, std::string_view name, bool defaultValue, std::string_view help) {
+  flags_.push_back({std::string(name), std::string(help), defaultValue ? "true" : "false",
+                    !defaultValue, value});
   *value = defaultValue;
 }
 
@@ -69,7 +90,7 @@ std::string FlagSet::Usage() const {
   for (const Flag* flag : sorted) {
     auto word = std::visit([](auto* target) { return typeWord(target); }, flag->value);
     // Four blanks before the tab line the help up for both 4- and 8-column tab stops.
-    text += concat({"  -", flag->name, " ", word, "\n    \t", flag->help});
+    text += concat({"  -", flag->name, word.empty() ? "" : " ", word, "\n    \t", flag->help});
     if (!flag->defaultIsZero) text += concat({" (default ", flag->defaultText, ")"});
     text += '\n';
   }
@@ -106,16 +127,22 @@ std::expected<std::vector<std::string_view>, ParseStop> FlagSet::Parse(
       if (name == "h" || name == "help") return std::unexpected(ParseStop{0, Usage()});
       return std::unexpected(fail(concat({"flag provided but not defined: -", name})));
     }
-    // Every option takes a value, so the next argument is it, whatever it looks like.
+    const bool isSwitch = std::holds_alternative<bool*>(flag->value);
+    if (isSwitch && !value) value = "true";
+    // Every other option takes a value, so the next argument is it, whatever it looks like.
     if (!value && !args.empty()) {
       value = args.front();
       args = args.subspan(1);
     }
     if (!value) return std::unexpected(fail(concat({"flag needs an argument: -", name})));
     auto refused = std::visit([&](auto* target) { return setValue(target, *value); }, flag->value);
+    if (refused && isSwitch) {
+      return std::unexpected(fail(
+          concat({"invalid boolean value ", util::Quote(*value), " for -", name, ": ", *refused})));
+    }
     if (refused) {
-      return std::unexpected(
-          fail(concat({"invalid value ", util::Quote(*value), " for flag -", name, ": ", *refused})));
+      return std::unexpected(fail(
+          concat({"invalid value ", util::Quote(*value), " for flag -", name, ": ", *refused})));
     }
   }
   return std::vector<std::string_view>(args.begin(), args.end());

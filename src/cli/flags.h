@@ -1,7 +1,7 @@
 // The command-line option set: options are registered with a name, a default and a help
 // text, then parsed from the arguments in one pass. Parsing never prints or exits; it
 // says how the process must end instead, so main does the writing in one place.
-// It knows only the value kinds the tool uses: text and signed 64-bit integers.
+// It knows only the value kinds the tool uses: text, signed 64-bit integers and booleans.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +33,9 @@ class FlagSet {
   void String(std::string* value, std::string_view name, std::string defaultValue,
               std::string_view help);
   void Int64(int64_t* value, std::string_view name, int64_t defaultValue, std::string_view help);
+  // A boolean option never takes the next argument: "-name" alone sets it, and "-name=V"
+  // takes 1, 0, t, f, T, F, true, false, TRUE, FALSE, True or False.
+  void Bool(bool* value, std::string_view name, bool defaultValue, std::string_view help);
 
   // Parses the arguments after the program name. On success returns the arguments left
   // after the options; otherwise how the process must end (an error: its message and the
@@ -49,7 +52,7 @@ class FlagSet {
     std::string help;
     std::string defaultText;  // the default as the usage text shows it
     bool defaultIsZero;       // an empty or zero default is not shown
-    std::variant<std::string*, int64_t*> value;
+    std::variant<std::string*, int64_t*, bool*> value;
   };
 
   const Flag* find(std::string_view name) const;

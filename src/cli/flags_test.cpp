@@ -13,21 +13,43 @@ constexpr std::string_view kUsage =
     "Usage of drive-sweep:\n"
     "  -days int\n"
     "    \tDays (default 2)\n"
+    "  -dry-run\n"
+    "    \tList and report what would be deleted, but delete nothing\n"
+    "  -max-delete int\n"
+    "    \tDelete at most this many items in one run; -1 for no limit (default -1)\n"
     "  -src string\n"
-    "    \tConfig directory (default \"./\")\n";
+    "    \tConfig directory (default \"./\")\n"
+    "  -version\n"
+    "    \tPrint the version and exit\n";
 
-// The tool's option set, parsed from `args`.
-struct Parsed {
+// The tool's options, registered as main registers them.
+struct Options {
   std::string src;
   int64_t days = 0;
+  bool dryRun = false;
+  int64_t maxDelete = 0;
+  bool version = false;
+
+  void Register(FlagSet& flags) {
+    flags.String(&src, "src", "./", "Config directory");
+    flags.Int64(&days, "days", 2, "Days");
+    flags.Bool(&dryRun, "dry-run", false,
+               "List and report what would be deleted, but delete nothing");
+    flags.Int64(&maxDelete, "max-delete", -1,
+                "Delete at most this many items in one run; -1 for no limit");
+    flags.Bool(&version, "version", false, "Print the version and exit");
+  }
+};
+
+// The tool's option set, parsed from `args`.
+struct Parsed : Options {
   std::expected<std::vector<std::string_view>, ParseStop> result;
 };
 
 Parsed parse(const std::vector<std::string_view>& args) {
   Parsed parsed;
   FlagSet flags("drive-sweep");
-  flags.String(&parsed.src, "src", "./", "Config directory");
-  flags.Int64(&parsed.days, "days", 2, "Days");
+  parsed.Register(flags);
   parsed.result = flags.Parse(args);
   return parsed;
 }
@@ -36,11 +58,19 @@ using Args = std::vector<std::string_view>;
 
 TEST(FlagSetTest, UsageText) {
   FlagSet flags("drive-sweep");
-  std::string src;
-  int64_t days;
-  flags.String(&src, "src", "./", "Config directory");
-  flags.Int64(&days, "days", 2, "Days");
+  Options options;
+  options.Register(flags);
   EXPECT_EQ(flags.Usage(), kUsage);
+}
+
+TEST(FlagSetTest, UsageShowsABoolDefaultOnlyWhenTrue) {
+  FlagSet flags("p");
+  bool off, on;
+  flags.Bool(&off, "off", false, "Off");
+  flags.Bool(&on, "on", true, "On");
+  EXPECT_FALSE(off);
+  EXPECT_TRUE(on);
+  EXPECT_EQ(flags.Usage(), "Usage of p:\n  -off\n    \tOff\n  -on\n    \tOn (default true)\n");
 }
 
 TEST(FlagSetTest, UsageLeavesOutZeroDefaultsAndQuotesText) {
@@ -95,6 +125,53 @@ TEST(FlagSetTest, AcceptedCommandLines) {
   }
 }
 
+TEST(FlagSetTest, BoolOptionsTakeNoNextArgumentAndOnlyTheBoolWords) {
+  struct Case {
+    std::string_view name;
+    Args args;
+    bool dryRun;
+    int64_t maxDelete;
+    bool version;
+    Args rest;
+  } const cases[] = {
+      {"defaults", {}, false, -1, false, {}},
+      {"alone sets true", {"-dry-run"}, true, -1, false, {}},
+      {"two dashes", {"--dry-run", "--version"}, true, -1, true, {}},
+      {"never takes the next argument", {"-dry-run", "false"}, true, -1, false, {"false"}},
+      {"next argument that looks like an option",
+       {"-dry-run", "-max-delete", "0"},
+       true,
+       0,
+       false,
+       {}},
+      {"=1", {"-dry-run=1"}, true, -1, false, {}},
+      {"=t", {"-dry-run=t"}, true, -1, false, {}},
+      {"=T", {"-dry-run=T"}, true, -1, false, {}},
+      {"=true", {"-dry-run=true"}, true, -1, false, {}},
+      {"=TRUE", {"-dry-run=TRUE"}, true, -1, false, {}},
+      {"=True", {"-dry-run=True"}, true, -1, false, {}},
+      {"=0", {"-dry-run=0"}, false, -1, false, {}},
+      {"=f", {"-dry-run=f"}, false, -1, false, {}},
+      {"=F", {"-dry-run=F"}, false, -1, false, {}},
+      {"=false", {"-dry-run=false"}, false, -1, false, {}},
+      {"=FALSE", {"-dry-run=FALSE"}, false, -1, false, {}},
+      {"=False", {"--dry-run=False"}, false, -1, false, {}},
+      {"repeated: the last wins", {"-dry-run", "-dry-run=0"}, false, -1, false, {}},
+      {"cap of 0", {"-max-delete", "0"}, false, 0, false, {}},
+      {"cap, hexadecimal", {"-max-delete=0x10"}, false, 16, false, {}},
+      {"negative cap", {"-max-delete", "-7"}, false, -7, false, {}},
+      {"after a stray word: ignored", {"word", "-dry-run"}, false, -1, false, {"word", "-dry-run"}},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse(c.args);
+    ASSERT_TRUE(parsed.result) << c.name << ": " << parsed.result.error().text;
+    EXPECT_EQ(parsed.dryRun, c.dryRun) << c.name;
+    EXPECT_EQ(parsed.maxDelete, c.maxDelete) << c.name;
+    EXPECT_EQ(parsed.version, c.version) << c.name;
+    EXPECT_EQ(*parsed.result, c.rest) << c.name;
+  }
+}
+
 TEST(FlagSetTest, ErrorsPrintOneLineAndTheUsageAndExit2) {
   struct Case {
     Args args;
@@ -117,6 +194,15 @@ TEST(FlagSetTest, ErrorsPrintOneLineAndTheUsageAndExit2) {
        "invalid value \"9223372036854775808\" for flag -days: value out of range"},
       {{"-days=-9223372036854775809"},
        "invalid value \"-9223372036854775809\" for flag -days: value out of range"},
+      {{"-dry-run=yes"}, "invalid boolean value \"yes\" for -dry-run: parse error"},
+      {{"-dry-run="}, "invalid boolean value \"\" for -dry-run: parse error"},
+      {{"--version=tRUE"}, "invalid boolean value \"tRUE\" for -version: parse error"},
+      {{"-dry-run= true"}, "invalid boolean value \" true\" for -dry-run: parse error"},
+      {{"-dry-run=2"}, "invalid boolean value \"2\" for -dry-run: parse error"},
+      {{"-dry-run=on\t"}, "invalid boolean value \"on\\t\" for -dry-run: parse error"},
+      {{"-max-delete"}, "flag needs an argument: -max-delete"},
+      {{"-max-delete", "all"}, "invalid value \"all\" for flag -max-delete: parse error"},
+      {{"-Dry-run"}, "flag provided but not defined: -Dry-run"},
   };
   for (const auto& c : cases) {
     auto parsed = parse(c.args);

@@ -5,9 +5,11 @@
 #include "http/curl_transport.h"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 #include <openssl/ssl.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "http/libcurl_check.h"
 #include "http/reason_phrase.h"
 #include "http/url.h"
 #include "version.h"
@@ -24,6 +27,9 @@ namespace http {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+
+constexpr const char* kReplyBodyTooLarge = "reply body larger than 64 MiB";
+static_assert(kMaxReplyBody == 64u << 20, "the error text names the limit");
 
 // What one exchange collects from libcurl's callbacks.
 struct Exchange {
@@ -38,6 +44,8 @@ struct Exchange {
   bool handshakeTimedOut = false;
   // The final reply's header block has ended (interim blocks start a new response).
   bool headersDone = false;
+  // The body passed kMaxReplyBody and reading stopped.
+  bool bodyTooLarge = false;
 };
 
 std::string_view trimBlanks(std::string_view text) {
@@ -66,6 +74,18 @@ void startResponse(Response& response, std::string_view line) {
   }
 }
 
+// A body that arrives as it is, with its length announced, gets its room at once, so it
+// is never copied while growing. A compressed one grows by doubling, up to the limit.
+void reserveBody(Response& response) {
+  if (response.HeaderValue("Content-Encoding")) return;
+  const auto length = response.HeaderValue("Content-Length");
+  if (!length) return;
+  std::size_t announced = 0;
+  const auto parsed = std::from_chars(length->data(), length->data() + length->size(), announced);
+  if (parsed.ec != std::errc() || parsed.ptr != length->data() + length->size()) return;
+  response.body.reserve(std::min(announced, kMaxReplyBody));
+}
+
 // Called once per header line, status lines included. Every interim block (100 Continue,
 // a proxy's CONNECT reply) starts with a status line, so only the final reply survives.
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
@@ -79,6 +99,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     exchange->headersDone = false;
   } else if (line.empty()) {
     exchange->headersDone = response.status >= 200;
+    if (exchange->headersDone) reserveBody(response);
   } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
     if (!response.headers.empty()) {
       response.headers.back().value += " ";
@@ -92,8 +113,23 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 }
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<Exchange*>(user)->response.body.append(data, size * count);
-  return size * count;
+  auto* exchange = static_cast<Exchange*>(user);
+  std::string& body = exchange->response.body;
+  const std::size_t n = size * count;
+  if (n > kMaxReplyBody - body.size()) {
+    exchange->bodyTooLarge = true;
+    return 0;  // anything but n makes libcurl abort the transfer
+  }
+  if (body.size() + n > body.capacity()) {
+    // std::string::reserve would round a request up to twice the old capacity, past the
+    // limit; a fresh string takes the size asked for.
+    std::string bigger;
+    bigger.reserve(std::clamp(2 * body.capacity(), body.size() + n, kMaxReplyBody));
+    bigger.append(body);
+    body.swap(bigger);
+  }
+  body.append(data, n);
+  return n;
 }
 
 size_t onReadBody(char* buffer, size_t size, size_t count, void* user) {
@@ -125,29 +161,86 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return 0;
   }
   // Once the request is on its way the connection is established; a stray handshake mark
-  // (a TLS 1.3 session ticket) must not cut a slow reply.
+  // (a TLS 1.3 session ticket) must not cut a slow reply. When libcurl cannot say, the
+  // exchange is given the benefit of the doubt until the next tick.
   curl_off_t pretransfer = 0;
-  curl_easy_getinfo(exchange->easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
-  if (pretransfer != 0) return 0;
+  if (curl_easy_getinfo(exchange->easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) != CURLE_OK ||
+      pretransfer != 0) {
+    return 0;
+  }
   exchange->handshakeTimedOut = true;
   return 1;
 }
 
 std::once_flag gGlobalInit;
 int gTransportIndex = -1;
+util::Status gLibcurlUsable;
 
-void globalInit() {
+// Once per process: OpenSSL chosen where libcurl offers several TLS libraries, libcurl
+// checked for what the transport relies on, and the slot OpenSSL keeps the transport in.
+// A failure here fails every request of the run with the same text.
+util::Status globalInit() {
   std::call_once(gGlobalInit, [] {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    // Where libcurl offers several TLS libraries this picks OpenSSL; whatever it answers,
+    // the check tells from libcurl's own description which one is in use.
+    (void)curl_global_sslset(CURLSSLBACKEND_OPENSSL, nullptr, nullptr);
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    gLibcurlUsable = CheckLibcurl(*info, OPENSSL_version_major());
+    if (!gLibcurlUsable) return;
+    if (const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK) {
+      gLibcurlUsable = util::Fail(std::string("libcurl cannot start: ") + curl_easy_strerror(rc));
+      return;
+    }
     gTransportIndex = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    if (gTransportIndex < 0) gLibcurlUsable = util::Fail("OpenSSL cannot start: out of memory");
   });
+  return gLibcurlUsable;
+}
+
+// Applies options in order and keeps the first one libcurl refuses. A refusal is not only
+// out of memory: a libcurl on another TLS library refuses the SSL-context hook, one
+// without HTTP/2 the protocol choice, and each would quietly drop a protection.
+class OptionSetter {
+ public:
+  explicit OptionSetter(CURL* easy) : easy_(easy) {}
+
+  template <class T>
+  void operator()(CURLoption option, T value) {
+    if (refusal_ != CURLE_OK) return;
+    if (const CURLcode rc = curl_easy_setopt(easy_, option, value); rc != CURLE_OK) {
+      refusal_ = rc;
+      refused_ = option;
+    }
+  }
+
+  util::Status Outcome() const {
+    if (refusal_ == CURLE_OK) return {};
+    const curl_easyoption* described = curl_easy_option_by_id(refused_);
+    const std::string name = described != nullptr ? std::string("CURLOPT_") + described->name
+                                                  : "option " + std::to_string(refused_);
+    return util::Fail("libcurl refused " + name + ": " + curl_easy_strerror(refusal_));
+  }
+
+ private:
+  CURL* easy_;
+  CURLcode refusal_ = CURLE_OK;
+  CURLoption refused_{};
+};
+
+// Keeps `list` whole when libcurl cannot grow it.
+bool appendLine(curl_slist*& list, const std::string& line) {
+  curl_slist* grown = curl_slist_append(list, line.c_str());
+  if (grown == nullptr) return false;
+  list = grown;
+  return true;
 }
 
 class CurlTransport : public Transport {
  public:
-  explicit CurlTransport(TransportOptions options) : options_(std::move(options)) {
-    globalInit();
-    easy_ = curl_easy_init();
+  explicit CurlTransport(TransportOptions options)
+      : options_(std::move(options)), usable_(globalInit()) {
+    if (usable_) easy_ = curl_easy_init();
+    if (usable_ && easy_ == nullptr) usable_ = util::Fail("libcurl cannot create a handle");
   }
   ~CurlTransport() override {
     std::lock_guard lock(mutex_);
@@ -164,7 +257,8 @@ class CurlTransport : public Transport {
   // callbacks find the exchange in progress through the transport, never directly.
   static CURLcode onSslContext(CURL*, void* sslContext, void* user) {
     auto* context = static_cast<SSL_CTX*>(sslContext);
-    SSL_CTX_set_ex_data(context, gTransportIndex, user);
+    // Without the slot the handshake would run unbounded.
+    if (SSL_CTX_set_ex_data(context, gTransportIndex, user) != 1) return CURLE_OUT_OF_MEMORY;
     SSL_CTX_set_info_callback(context, &CurlTransport::onTlsInfo);
     return CURLE_OK;
   }
@@ -182,77 +276,73 @@ class CurlTransport : public Transport {
   util::Status configure(const Request& request, Exchange& exchange, curl_slist*& headers);
 
   const TransportOptions options_;
+  // Why this transport cannot send, if it cannot; every request then fails with it.
+  util::Status usable_;
   std::mutex mutex_;
   CURL* easy_ = nullptr;
   Exchange* current_ = nullptr;
   char errorText_[CURL_ERROR_SIZE] = {};
 };
 
-template <class T>
-void set(CURL* easy, CURLoption option, T value) {
-  // Every option used here exists in the libcurl the tool is built with; a failure could
-  // only be out of memory, which the perform call then reports.
-  curl_easy_setopt(easy, option, value);
-}
-
 util::Status CurlTransport::configure(const Request& request, Exchange& exchange,
                                       curl_slist*& headers) {
   auto target = ParseUrl(request.url);
   if (!target) return std::unexpected(target.error());
 
-  CURL* easy = easy_;
   // Resets options only: connections, names and TLS sessions stay cached.
-  curl_easy_reset(easy);
+  curl_easy_reset(easy_);
   errorText_[0] = '\0';
-  set(easy, CURLOPT_ERRORBUFFER, errorText_);
-  set(easy, CURLOPT_NOSIGNAL, 1L);
-  set(easy, CURLOPT_URL, request.url.c_str());
-  set(easy, CURLOPT_PROTOCOLS_STR, "https");
-  set(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  OptionSetter set(easy_);
+  set(CURLOPT_ERRORBUFFER, errorText_);
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_URL, request.url.c_str());
+  set(CURLOPT_PROTOCOLS_STR, "https");
+  set(CURLOPT_FOLLOWLOCATION, 0L);
 
-  set(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   const long tlsVersions =
       static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3);
-  set(easy, CURLOPT_SSLVERSION, tlsVersions);
-  set(easy, CURLOPT_PROXY_SSLVERSION, tlsVersions);
-  set(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-  set(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  set(CURLOPT_SSLVERSION, tlsVersions);
+  set(CURLOPT_PROXY_SSLVERSION, tlsVersions);
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
   // libcurl reads neither SSL_CERT_FILE nor SSL_CERT_DIR; without them its built-in
   // system paths apply.
   if (!options_.caFile.empty()) {
-    set(easy, CURLOPT_CAINFO, options_.caFile.c_str());
-    set(easy, CURLOPT_PROXY_CAINFO, options_.caFile.c_str());
+    set(CURLOPT_CAINFO, options_.caFile.c_str());
+    set(CURLOPT_PROXY_CAINFO, options_.caFile.c_str());
   }
   if (!options_.caDir.empty()) {
-    set(easy, CURLOPT_CAPATH, options_.caDir.c_str());
-    set(easy, CURLOPT_PROXY_CAPATH, options_.caDir.c_str());
+    set(CURLOPT_CAPATH, options_.caDir.c_str());
+    set(CURLOPT_PROXY_CAPATH, options_.caDir.c_str());
   }
-  set(easy, CURLOPT_SSL_CTX_FUNCTION, &CurlTransport::onSslContext);
-  set(easy, CURLOPT_SSL_CTX_DATA, static_cast<void*>(this));
+  set(CURLOPT_SSL_CTX_FUNCTION, &CurlTransport::onSslContext);
+  set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(this));
 
-  set(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connectTimeout.count()));
-  set(easy, CURLOPT_TCP_KEEPALIVE, 1L);
-  set(easy, CURLOPT_TCP_KEEPIDLE, 30L);
-  set(easy, CURLOPT_TCP_KEEPINTVL, 30L);
-  set(easy, CURLOPT_HAPPY_EYEBALLS_TIMEOUT_MS, 300L);
-  set(easy, CURLOPT_MAXAGE_CONN, 90L);
-  set(easy, CURLOPT_MAXCONNECTS, 100L);
+  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connectTimeout.count()));
+  set(CURLOPT_TCP_KEEPALIVE, 1L);
+  set(CURLOPT_TCP_KEEPIDLE, 30L);
+  set(CURLOPT_TCP_KEEPINTVL, 30L);
+  set(CURLOPT_HAPPY_EYEBALLS_TIMEOUT_MS, 300L);
+  set(CURLOPT_MAXAGE_CONN, 90L);
+  set(CURLOPT_MAXCONNECTS, 100L);
 
   // An explicit proxy and an explicit empty exclusion list keep libcurl from reading the
   // proxy variables itself.
   const std::string proxy = ProxyFor(options_.proxy, target->host, target->port);
-  set(easy, CURLOPT_PROXY, proxy.c_str());
-  set(easy, CURLOPT_NOPROXY, "");
+  set(CURLOPT_PROXY, proxy.c_str());
+  set(CURLOPT_NOPROXY, "");
   if (!proxy.empty()) {
-    set(easy, CURLOPT_HTTPPROXYTUNNEL, 1L);
-    set(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    set(CURLOPT_HTTPPROXYTUNNEL, 1L);
+    set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   }
 
-  set(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
-  set(easy, CURLOPT_USERAGENT, "drive-sweep/" DRIVE_SWEEP_VERSION);
+  set(CURLOPT_ACCEPT_ENCODING, "gzip");
+  set(CURLOPT_USERAGENT, "drive-sweep/" DRIVE_SWEEP_VERSION);
   // libcurl would add "Accept: */*" and, for larger bodies, "Expect: 100-continue".
-  headers = curl_slist_append(headers, "Accept:");
-  headers = curl_slist_append(headers, "Expect:");
+  if (!appendLine(headers, "Accept:") || !appendLine(headers, "Expect:")) {
+    return util::Fail("out of memory");
+  }
   for (const Header& header : request.headers) {
     // A line break would start a header of the caller's making; the value is not quoted
     // in the error since it may be a token.
@@ -263,37 +353,37 @@ util::Status CurlTransport::configure(const Request& request, Exchange& exchange
     // "Name;" is libcurl's way to send a header with an empty value.
     const std::string line =
         header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
-    headers = curl_slist_append(headers, line.c_str());
+    if (!appendLine(headers, line)) return util::Fail("out of memory");
   }
-  set(easy, CURLOPT_HTTPHEADER, headers);
+  set(CURLOPT_HTTPHEADER, headers);
 
   if (request.method == "POST") {
-    set(easy, CURLOPT_POST, 1L);
-    set(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    set(CURLOPT_POST, 1L);
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     exchange.body = request.body;
-    set(easy, CURLOPT_READFUNCTION, &onReadBody);
-    set(easy, CURLOPT_READDATA, static_cast<void*>(&exchange));
-    set(easy, CURLOPT_SEEKFUNCTION, &onRewindBody);
-    set(easy, CURLOPT_SEEKDATA, static_cast<void*>(&exchange));
+    set(CURLOPT_READFUNCTION, &onReadBody);
+    set(CURLOPT_READDATA, static_cast<void*>(&exchange));
+    set(CURLOPT_SEEKFUNCTION, &onRewindBody);
+    set(CURLOPT_SEEKDATA, static_cast<void*>(&exchange));
   } else if (request.method == "GET" && request.body.empty()) {
-    set(easy, CURLOPT_HTTPGET, 1L);
+    set(CURLOPT_HTTPGET, 1L);
   } else {
     return util::Fail("unsupported request method " + request.method);
   }
 
-  set(easy, CURLOPT_HEADERFUNCTION, &onHeader);
-  set(easy, CURLOPT_HEADERDATA, static_cast<void*>(&exchange));
-  set(easy, CURLOPT_WRITEFUNCTION, &onBody);
-  set(easy, CURLOPT_WRITEDATA, static_cast<void*>(&exchange));
-  set(easy, CURLOPT_NOPROGRESS, 0L);
-  set(easy, CURLOPT_XFERINFOFUNCTION, &onProgress);
-  set(easy, CURLOPT_XFERINFODATA, static_cast<void*>(&exchange));
-  return {};
+  set(CURLOPT_HEADERFUNCTION, &onHeader);
+  set(CURLOPT_HEADERDATA, static_cast<void*>(&exchange));
+  set(CURLOPT_WRITEFUNCTION, &onBody);
+  set(CURLOPT_WRITEDATA, static_cast<void*>(&exchange));
+  set(CURLOPT_NOPROGRESS, 0L);
+  set(CURLOPT_XFERINFOFUNCTION, &onProgress);
+  set(CURLOPT_XFERINFODATA, static_cast<void*>(&exchange));
+  return set.Outcome();
 }
 
 util::Result<Response> CurlTransport::RoundTrip(const Request& request) {
   std::lock_guard lock(mutex_);
-  if (easy_ == nullptr) return util::Fail("cannot create an HTTP client");
+  if (!usable_) return std::unexpected(usable_.error());
   Exchange exchange;
   exchange.easy = easy_;
   exchange.tlsHandshakeTimeout = options_.tlsHandshakeTimeout;
@@ -305,9 +395,11 @@ util::Result<Response> CurlTransport::RoundTrip(const Request& request) {
     rc = curl_easy_perform(easy_);
     current_ = nullptr;
   }
-  // The list must outlive the transfer; the options still point at it until the next reset.
-  curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, nullptr);
-  curl_slist_free_all(headers);
+  // The list must outlive the transfer; the options still point at it until the next
+  // reset. Should libcurl keep pointing at it, it is left allocated rather than freed.
+  if (curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, nullptr) == CURLE_OK) {
+    curl_slist_free_all(headers);
+  }
   if (!configured) return std::unexpected(configured.error());
 
   if (exchange.handshakeTimedOut) return util::Fail("TLS handshake timeout");
@@ -315,13 +407,20 @@ util::Result<Response> CurlTransport::RoundTrip(const Request& request) {
     return util::Fail("connection closed before the reply; the request is not sent again");
   }
   // A refusal is told by its status, which has arrived even when its body then fails to
-  // (cut off, badly compressed); only a 200 needs its body whole.
-  if (rc != CURLE_OK && !(exchange.headersDone && exchange.response.status != 200)) {
-    return util::Fail(errorText_[0] != '\0' ? errorText_ : curl_easy_strerror(rc));
+  // (cut off, badly compressed, too large); only a 200 needs its body whole. A body that
+  // broke off is not the body, so none is kept.
+  if (rc != CURLE_OK) {
+    if (!exchange.headersDone || exchange.response.status == 200) {
+      if (exchange.bodyTooLarge) return util::Fail(kReplyBodyTooLarge);
+      return util::Fail(errorText_[0] != '\0' ? errorText_ : curl_easy_strerror(rc));
+    }
+    std::string().swap(exchange.response.body);
   }
   if (exchange.response.status == 0) {
     long code = 0;
-    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
+    if (curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK) {
+      return util::Fail("libcurl gave no status code");
+    }
     exchange.response.status = static_cast<int>(code);
     exchange.response.statusText = StandardStatusText(exchange.response.status);
   }

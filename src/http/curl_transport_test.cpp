@@ -1,6 +1,6 @@
 // The libcurl transport's outside-facing settings against real peers: trust from the
 // environment, an untrusted certificate, proxies, HTTP/2 through nghttpx and the TLS
-// handshake limit.
+// handshake limit, and the bound on a reply body.
 #include "http/curl_transport.h"
 
 #include <gmock/gmock.h>
@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -209,6 +210,68 @@ TEST_F(CurlTransportTest, SlowReplyIsNotCutByTheHandshakeLimit) {
   server_.Enqueue("/slow", slow);
   auto response = Post(*transport, server_.BaseUrl() + "/slow", {}, "{}");
   ASSERT_TRUE(response) << response.error().text;
+}
+
+TEST_F(CurlTransportTest, OptionLibcurlRefusesFailsTheCallByName) {
+  // Dropped, the refusal would leave the system's trust store in place of the one asked for.
+  TransportOptions options = Trusting(server_.Tls().caFile);
+  // Longer than libcurl takes for any text option (8,000,000 bytes).
+  options.caFile = std::string(8'000'001, 'x');
+  auto transport = NewCurlTransport(options);
+  const std::string url = server_.BaseUrl() + "/refused";
+  auto response = Post(*transport, url, {}, "{}");
+  ASSERT_FALSE(response);
+  EXPECT_THAT(response.error().text,
+              StartsWith("Post \"" + url + "\": libcurl refused CURLOPT_CAINFO: "));
+  EXPECT_TRUE(server_.Requests().empty());
+}
+
+TEST_F(CurlTransportTest, ReplyBodyIsBoundedAfterDecompression) {
+  struct Case {
+    const char* name;
+    int status;
+    bool gzip;
+    std::size_t size;  // once decompressed
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"plain, at the limit", 200, false, kMaxReplyBody, true},
+      {"plain, one byte over", 200, false, kMaxReplyBody + 1, false},
+      {"gzip, at the limit", 200, true, kMaxReplyBody, true},
+      {"gzip, one byte over", 200, true, kMaxReplyBody + 1, false},
+      {"gzip bomb", 200, true, std::size_t{1} << 30, false},
+      // A refusal is still told by its status; the broken-off body is not kept.
+      {"gzip bomb in a refusal", 429, true, std::size_t{1} << 30, true},
+  };
+  // One transport for all: a transfer cut at the limit leaves it fit for the next call.
+  auto transport = NewCurlTransport(Trusting(server_.Tls().caFile));
+  const std::string url = server_.BaseUrl() + "/big";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reply reply = Reply::Json("", c.status);
+    if (c.gzip) {
+      reply.body = fake_drive::GzipPadded("{}", 0, c.size - 2);
+      reply.headers.push_back({"Content-Encoding", "gzip"});
+    } else {
+      reply.body = "{}" + std::string(c.size - 2, ' ');
+    }
+    server_.Enqueue("/big", std::move(reply));
+    auto response = Post(*transport, url, {}, "{}");
+    if (!c.accepted) {
+      ASSERT_FALSE(response);
+      EXPECT_EQ(response.error().text, "Post \"" + url + "\": reply body larger than 64 MiB");
+      continue;
+    }
+    ASSERT_TRUE(response) << response.error().text;
+    EXPECT_EQ(response->status, c.status);
+    if (c.status == 200) {
+      EXPECT_EQ(response->body.size(), c.size);
+      EXPECT_TRUE(response->body.starts_with("{}"));
+    } else {
+      EXPECT_EQ(response->statusText, "429 Too Many Requests");
+      EXPECT_EQ(response->body, "");
+    }
+  }
 }
 
 }  // namespace

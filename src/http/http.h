@@ -1,9 +1,14 @@
+// Room http/: HTTPS POST with our redirect rules, the libcurl transport, proxy choice,
+// addresses and status texts. It knows nothing of the drive service, its records or its
+// tokens beyond the header values a caller hands it; it may use only util/.
+//
 // The HTTPS channel under the drive client. A Transport performs one exchange on the
 // wire and never follows redirects; Post() adds what the tool needs on top of it
 // (redirects followed our way, the `Post "URL": cause` error form), so that layer is the
 // same for the real libcurl transport and the in-memory one tests use.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,13 +31,18 @@ struct Request {
   std::string body;
 };
 
+// The largest reply body, counted after decompression, that a transport takes in. A larger
+// one fails the call when the limit is passed and is read no further: one reply must not
+// be able to exhaust the machine.
+inline constexpr std::size_t kMaxReplyBody = std::size_t{64} << 20;
+
 struct Response {
   int status = 0;
   // "200 OK": over HTTP/1.x the status line after the version as sent, over HTTP/2 the
   // code and the standard reason phrase.
   std::string statusText;
   std::vector<Header> headers;
-  std::string body;  // already decompressed
+  std::string body;  // already decompressed; empty when a refusal's body broke off
 
   // First header of that name, compared without regard to case.
   std::optional<std::string> HeaderValue(std::string_view name) const;
@@ -45,7 +55,9 @@ class Transport {
   virtual util::Result<Response> RoundTrip(const Request& request) = 0;
 };
 
-// The real transport: libcurl with one connection cache for the whole run.
+// The real transport: libcurl with one connection cache for the whole run. When the
+// libcurl at hand lacks what the transport relies on (http/libcurl_check.h), every
+// request fails with the reason before anything is sent.
 std::shared_ptr<Transport> NewCurlTransport();
 
 // POSTs `body` to `url`, following redirects. A failure reads `Post "URL": cause`.

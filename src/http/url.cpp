@@ -75,16 +75,19 @@ util::Result<std::string> ResolveUrl(const std::string& base, const std::string&
 std::string RefererFor(const std::string& url) {
   auto handle = parse(url);
   if (!handle) return url;
-  curl_url_set(handle->get(), CURLUPART_USER, nullptr, 0);
-  curl_url_set(handle->get(), CURLUPART_PASSWORD, nullptr, 0);
-  curl_url_set(handle->get(), CURLUPART_FRAGMENT, nullptr, 0);
+  // An address that may still hold a password is not passed on; an empty Referer is.
+  for (const CURLUPart secret : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_FRAGMENT}) {
+    if (curl_url_set(handle->get(), secret, nullptr, 0) != CURLUE_OK) return "";
+  }
   return part(handle->get(), CURLUPART_URL);
 }
 
 std::string RedactedUrl(const std::string& url) {
   auto handle = parse(url);
   if (!handle || part(handle->get(), CURLUPART_PASSWORD).empty()) return url;
-  curl_url_set(handle->get(), CURLUPART_PASSWORD, "***", 0);
+  if (curl_url_set(handle->get(), CURLUPART_PASSWORD, "***", 0) != CURLUE_OK) {
+    return "(an address with a password)";
+  }
   return part(handle->get(), CURLUPART_URL);
 }
 

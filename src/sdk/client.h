@@ -1,8 +1,14 @@
+// Room sdk/: the drive client: the client record, doPost, sign-in, the user lookup, the
+// folder listing and deletion, the rate limiter, and the wire records. It builds on http/
+// and json/ and util/, and knows nothing of options, folder lists or report lines.
+//
 // The client record of the drive service and the one request channel, doPost, through
 // which every operation goes: paced, JSON in and out, any status above 200 an error.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -56,9 +62,11 @@ struct AliyunDrive {
   util::Status GetAccessToken(std::stop_token ctx);
   util::Result<GetSelfUserResp> GetUser(std::stop_token ctx);
   // Lists every page; `request` is updated in place (Limit, Marker). On failure the
-  // result holds the items of the pages before the failing one.
-  std::pair<GetFileListResp, util::Status> GetFileList(std::stop_token ctx,
-                                                       GetFileListReq& request);
+  // result holds the items of the pages before the failing one. `onPage`, if set, is
+  // told the pages and items received so far after each page.
+  std::pair<GetFileListResp, util::Status> GetFileList(
+      std::stop_token ctx, GetFileListReq& request,
+      const std::function<void(int64_t pages, int64_t items)>& onPage = {});
   util::Status DeleteFile(std::stop_token ctx, const TrashFileReq& request);
 
   // One paced POST of `data` (or the body "null" when `data` is null) to `endpoint`,

@@ -167,6 +167,19 @@ TEST(GetFileList, SendsMarkersInOrderAndKeepsPagesBeforeAFailure) {
   EXPECT_EQ(req.Marker, "m2");
 }
 
+TEST(GetFileList, TellsThePagesAndItemsSoFarAfterEachPage) {
+  Harness h;
+  h.wire->ReplyOk(page(100, "m1"));
+  h.wire->ReplyOk(page(100, "m2"));
+  h.wire->ReplyOk(page(3, ""));
+  GetFileListReq req{"drive", "folder", "", 0};
+  std::vector<std::pair<int64_t, int64_t>> told;
+  auto [files, status] = h.client.GetFileList(
+      {}, req, [&](int64_t pages, int64_t items) { told.emplace_back(pages, items); });
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(told, (std::vector<std::pair<int64_t, int64_t>>{{1, 100}, {2, 200}, {3, 203}}));
+}
+
 TEST(DeleteFile, AnyTwoHundredIsDoneOthersFail) {
   struct Case {
     int status;

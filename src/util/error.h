@@ -1,3 +1,6 @@
+// Room util/: value files, paths, time and zones, quoting, the fatal stop, warnings and
+// output. The bottom room: it depends on no other room of the tool.
+//
 // The one error value of the tool. Every fallible call returns std::expected with it;
 // nothing is thrown across modules. Its text is exactly what a fatal stop prints, so it
 // is written for the person at the terminal and never holds a token.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <expected>
 #include <system_error>
 
 namespace util {
@@ -136,6 +137,26 @@ Result<std::string> resolveLinks(const std::string& path) {
   return std::unexpected(sysError("open", path, ELOOP));
 }
 
+// Gives the new file `fd` the owner and group of the file it replaces, and returns the
+// mode it should then get. The owner goes first, as a change of owner clears the set-ID bits.
+// Only root may give a file away; anyone may give it a group they belong to. What the
+// process may not do (EPERM) does not fail the write, since the new token must be stored:
+// the file then belongs to the writing user, and if the old group could not be kept either,
+// the group's permission bits are cleared so that no group gains access it did not have.
+// Any other failure is returned as its errno.
+std::expected<mode_t, int> keepOwner(int fd, const struct stat& old) {
+  mode_t mode = old.st_mode & 07777;
+  struct stat fresh;
+  if (::fstat(fd, &fresh) != 0) return std::unexpected(errno);
+  if (fresh.st_uid == old.st_uid && fresh.st_gid == old.st_gid) return mode;
+  if (::fchown(fd, old.st_uid, old.st_gid) == 0) return mode;
+  if (errno != EPERM) return std::unexpected(errno);
+  if (fresh.st_gid == old.st_gid) return mode;
+  if (::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0) return mode;
+  if (errno != EPERM) return std::unexpected(errno);
+  return mode & ~static_cast<mode_t>(S_IRWXG);
+}
+
 // Writes `content` to a fresh sibling of `target` and renames it over `target`. `path`
 // names the file in messages.
 enum class NoSibling { kFail, kWriteInPlace };
@@ -167,8 +188,10 @@ Status replaceFile(const std::string& path, const std::string& target, std::stri
     content.remove_prefix(static_cast<size_t>(n));
   }
   struct stat old;
-  if (::stat(target.c_str(), &old) == 0 && ::fchmod(fd, old.st_mode & 07777) != 0) {
-    return failWith("chmod", errno);
+  if (::stat(target.c_str(), &old) == 0) {
+    auto mode = keepOwner(fd, old);
+    if (!mode) return failWith("chown", mode.error());
+    if (::fchmod(fd, *mode) != 0) return failWith("chmod", errno);
   }
   if (::fsync(fd) != 0) return failWith("sync", errno);
   if (::close(closer.Release()) != 0) return failWith("close", errno);

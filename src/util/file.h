@@ -18,7 +18,10 @@ Result<std::string> GetConfig(const std::string& filePath);
 
 // Replaces the content of `path` with `content` so that a reader, or a crash, sees either
 // the old content or the new one. When `path` is a symbolic link the link stays and the
-// file it leads to is replaced. A new file gets mode 0600; an existing one keeps its mode.
+// file it leads to is replaced. A new file gets mode 0600; an existing one keeps its mode,
+// owner and group. Where the process may not give the file that owner or group (only root
+// may give a file away), the file belongs to the writer instead and the write still
+// succeeds; if the group could not be kept either, the group's permission bits are cleared.
 Status WriteFileAtomic(const std::string& path, std::string_view content);
 
 // WriteFileAtomic, except where the directory does not let us create the sibling file

@@ -1,20 +1,28 @@
 #include "util/file.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace util {
 namespace {
 
 namespace fs = std::filesystem;
+
+// An owner and group that no account of a test machine is likely to hold.
+constexpr uid_t kOtherUid = 4242;
+constexpr gid_t kOtherGid = 4343;
 
 class TempDirTest : public testing::Test {
  protected:
@@ -40,6 +48,11 @@ class TempDirTest : public testing::Test {
     struct stat status;
     EXPECT_EQ(::stat(file.c_str(), &status), 0) << file;
     return status.st_mode & 07777;
+  }
+  static std::pair<uid_t, gid_t> owner(const std::string& file) {
+    struct stat status;
+    EXPECT_EQ(::stat(file.c_str(), &status), 0) << file;
+    return {status.st_uid, status.st_gid};
   }
   size_t entries() const { return std::distance(fs::directory_iterator(dir_), {}); }
 
@@ -141,6 +154,61 @@ TEST_F(WriteFileAtomicTest, ExistingFileKeepsItsMode) {
   ASSERT_TRUE(WriteFileAtomic(path("mytoken.txt"), "new"));
   EXPECT_EQ(read(path("mytoken.txt")), "new");
   EXPECT_EQ(mode(path("mytoken.txt")), 0640u);
+}
+
+TEST_F(WriteFileAtomicTest, RootKeepsAnotherUsersOwnerAndGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+  write("mytoken.txt", "old");
+  ASSERT_EQ(::chown(path("mytoken.txt").c_str(), kOtherUid, kOtherGid), 0);
+  fs::permissions(path("mytoken.txt"), fs::perms(0640));
+  ASSERT_TRUE(WriteFileAtomic(path("mytoken.txt"), "new"));
+  EXPECT_EQ(read(path("mytoken.txt")), "new");
+  EXPECT_EQ(owner(path("mytoken.txt")), std::make_pair(kOtherUid, kOtherGid));
+  EXPECT_EQ(mode(path("mytoken.txt")), 0640u);
+  EXPECT_EQ(entries(), 1u);
+}
+
+// Without the right to give the file away the write still succeeds: the file goes to the
+// writer, and group bits are cleared unless the writer could keep the group.
+TEST_F(WriteFileAtomicTest, WriterWhoMayNotChownStillWritesAndGrantsNoNewGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to set up another user's file";
+  constexpr uid_t kWriter = 65534;
+  constexpr gid_t kWriterGroup = 65534;
+  struct Case {
+    std::string name;
+    std::vector<gid_t> writerGroups;  // besides kWriterGroup
+    unsigned oldMode;
+    std::pair<uid_t, gid_t> wantOwner;
+    unsigned wantMode;
+  } const cases[] = {
+      {"writer not in the group", {}, 0664, {kWriter, kWriterGroup}, 0604},
+      {"writer in the group", {kOtherGid}, 0664, {kWriter, kOtherGid}, 0664},
+  };
+  fs::permissions(dir_, fs::perms::all);  // the writer creates the sibling file here
+  for (const auto& c : cases) {
+    write("mytoken.txt", "old");
+    ASSERT_EQ(::chown(path("mytoken.txt").c_str(), kOtherUid, kOtherGid), 0);
+    fs::permissions(path("mytoken.txt"), fs::perms(c.oldMode));
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      std::vector<gid_t> groups = c.writerGroups;
+      groups.push_back(kWriterGroup);
+      if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(kWriterGroup) != 0 ||
+          ::setuid(kWriter) != 0) {
+        ::_exit(3);
+      }
+      ::_exit(WriteFileAtomic(path("mytoken.txt"), "new") ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << c.name;
+    ASSERT_EQ(WEXITSTATUS(status), 0) << c.name;
+    EXPECT_EQ(read(path("mytoken.txt")), "new") << c.name;
+    EXPECT_EQ(owner(path("mytoken.txt")), c.wantOwner) << c.name;
+    EXPECT_EQ(mode(path("mytoken.txt")), c.wantMode) << c.name;
+    EXPECT_EQ(entries(), 1u) << c.name;
+  }
 }
 
 TEST_F(WriteFileAtomicTest, LinkStaysAndItsTargetIsReplaced) {

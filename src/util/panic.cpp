@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/status_line.h"
+
 namespace util {
 namespace {
 
@@ -41,6 +43,7 @@ std::string readableFrame(const char* symbol) {
 }  // namespace
 
 void Panic(const Error& error) {
+  ClearStatus();
   writeAll(STDERR_FILENO, "panic: " + error.Text() + "\n\n");
   writeAll(STDERR_FILENO, "stack:\n");
   void* frames[64];
@@ -58,9 +61,18 @@ void Panic(const Error& error) {
 void UnbufferedStdout() { std::setvbuf(stdout, nullptr, _IONBF, 0); }
 
 void PrintLine(std::string_view line) {
+  ClearStatus();
   std::string whole(line);
   whole += '\n';
   std::fwrite(whole.data(), 1, whole.size(), stdout);
+}
+
+void PrintErrorLine(std::string_view line) {
+  ClearStatus();
+  std::string whole(line);
+  whole += '\n';
+  std::fwrite(whole.data(), 1, whole.size(), stderr);
+  std::fflush(stderr);
 }
 
 }  // namespace util

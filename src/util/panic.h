@@ -19,6 +19,10 @@ void UnbufferedStdout();
 
 // Writes `line` and a line feed to standard output in one write, so that a line never
 // shares the terminal or a log file with a message on standard error half-way through.
+// A status line on the terminal (util/status_line.h) is erased first.
 void PrintLine(std::string_view line);
+
+// The same for a message on standard error that is neither a warning nor a fatal stop.
+void PrintErrorLine(std::string_view line);
 
 }  // namespace util

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "util/panic.h"
+
 namespace util {
 namespace {
 std::atomic<int> warnings{0};
@@ -12,9 +14,7 @@ std::atomic<int> warnings{0};
 void Warn(std::string_view text) {
   std::string line = "warning: ";
   line.append(text);
-  line.push_back('\n');
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  PrintErrorLine(line);
   ++warnings;
 }
 

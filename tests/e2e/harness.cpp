@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -43,6 +45,7 @@ Harness::Harness(const nlohmann::json& account, std::optional<std::string> refre
   WriteConfig("user_base.txt", server_->BaseUrl() + "/");
   if (refreshToken) {
     WriteConfig("mytoken.txt", *refreshToken);
+    std::lock_guard lock(tokensMutex_);
     tokens_.push_back(*refreshToken);
   }
 }
@@ -79,19 +82,49 @@ std::vector<std::string> Harness::Calls() const {
   return calls;
 }
 
-RunResult Harness::Run(std::vector<std::string> args, std::string tz, rlim_t fileSizeLimit) {
+std::vector<std::string> Harness::argv(const std::vector<std::string>& args) const {
   std::vector<std::string> argv{DRIVE_SWEEP_BINARY, "-src", config_.string()};
   argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+std::vector<std::string> Harness::env(const std::string& tz) const {
   // Only what a run needs, so the machine's own proxy or trust settings cannot leak in.
-  std::vector<std::string> env{"PATH=/usr/bin:/bin", "TZ=" + tz,
-                               "SSL_CERT_FILE=" + server_->Tls().caFile,
-                               "SSL_CERT_DIR=" + (root_ / "no-such-dir").string()};
+  return {"PATH=/usr/bin:/bin", "TZ=" + tz, "SSL_CERT_FILE=" + server_->Tls().caFile,
+          "SSL_CERT_DIR=" + (root_ / "no-such-dir").string()};
+}
+
+namespace {
+
+[[noreturn]] void exec(std::vector<std::string> argv, std::vector<std::string> env) {
+  std::vector<char*> cargv, cenv;
+  for (auto& a : argv) cargv.push_back(a.data());
+  for (auto& e : env) cenv.push_back(e.data());
+  cargv.push_back(nullptr);
+  cenv.push_back(nullptr);
+  execve(cargv[0], cargv.data(), cenv.data());
+  _exit(127);
+}
+
+int waitFor(pid_t pid, rusage* usage = nullptr) {
+  int status = 0;
+  while (wait4(pid, &status, 0, usage) < 0) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+RunResult Harness::Run(std::vector<std::string> args, std::string tz, rlim_t fileSizeLimit) {
+  auto argv = this->argv(args);
+  auto env = this->env(tz);
 
   // Pipes, not files, so that a file size limit does not touch what the run prints.
   int outPipe[2], errPipe[2];
   if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
+  const auto start = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -102,13 +135,7 @@ RunResult Harness::Run(std::vector<std::string> args, std::string tz, rlim_t fil
       rlimit limit{fileSizeLimit, fileSizeLimit};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
-    std::vector<char*> cargv, cenv;
-    for (auto& a : argv) cargv.push_back(a.data());
-    for (auto& e : env) cenv.push_back(e.data());
-    cargv.push_back(nullptr);
-    cenv.push_back(nullptr);
-    execve(cargv[0], cargv.data(), cenv.data());
-    _exit(127);
+    exec(argv, env);
   }
   close(outPipe[1]);
   close(errPipe[1]);
@@ -131,11 +158,94 @@ RunResult Harness::Run(std::vector<std::string> args, std::string tz, rlim_t fil
       }
     }
   }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  rusage usage{};
+  result.exitCode = waitFor(pid, &usage);
+  result.elapsed = std::chrono::steady_clock::now() - start;
+  result.peakRssKb = usage.ru_maxrss;
+  checkNoToken(result);
+  return result;
+}
 
+RunResult Harness::RunInTerminal(std::vector<std::string> args, std::string term,
+                                 unsigned short columns) {
+  auto argv = this->argv(args);
+  auto env = this->env("UTC");
+  env.push_back("TERM=" + term);
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = columns;
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid < 0) throw std::runtime_error("forkpty failed");
+  if (pid == 0) exec(argv, env);
+  RunResult result;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(master, buffer, sizeof buffer);
+    if (n > 0) {
+      result.out.append(buffer, static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // EIO once the child has gone and the last byte was read
+    }
+  }
+  close(master);
+  result.exitCode = waitFor(pid);
+  checkNoToken(result);
+  return result;
+}
+
+void Harness::checkNoToken(const RunResult& result) {
+  std::lock_guard lock(tokensMutex_);
+  tokens_.push_back(account_->RefreshToken());
+  tokens_.push_back(account_->AccessToken());
+  for (const auto& token : tokens_) {
+    if (token.empty()) continue;
+    EXPECT_EQ(result.out.find(token), std::string::npos) << "a token on standard output";
+    EXPECT_EQ(result.err.find(token), std::string::npos) << "a token on standard error";
+  }
+}
+
+Harness::Child Harness::Spawn(std::vector<std::string> args, std::string tz) {
+  std::vector<std::string> argv{DRIVE_SWEEP_BINARY, "-src", config_.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> env{"PATH=/usr/bin:/bin", "TZ=" + tz,
+                               "SSL_CERT_FILE=" + server_->Tls().caFile,
+                               "SSL_CERT_DIR=" + (root_ / "no-such-dir").string()};
+  // Everything the child needs is built before fork: tests using this run threads.
+  std::vector<char*> cargv, cenv;
+  for (auto& a : argv) cargv.push_back(a.data());
+  for (auto& e : env) cenv.push_back(e.data());
+  cargv.push_back(nullptr);
+  cenv.push_back(nullptr);
+  Child child;
+  ++spawned_;
+  child.out = root_ / ("run-" + std::to_string(spawned_) + ".out");
+  child.err = root_ / ("run-" + std::to_string(spawned_) + ".err");
+  const int outFd = open(child.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int errFd = open(child.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (outFd < 0 || errFd < 0) throw std::runtime_error("cannot create the output files");
+  child.pid = fork();
+  if (child.pid < 0) throw std::runtime_error("fork failed");
+  if (child.pid == 0) {
+    if (dup2(outFd, 1) < 0 || dup2(errFd, 2) < 0) _exit(127);
+    execve(cargv[0], cargv.data(), cenv.data());
+    _exit(127);
+  }
+  close(outFd);
+  close(errFd);
+  return child;
+}
+
+RunResult Harness::Reap(const Child& child) {
+  int status = 0;
+  while (waitpid(child.pid, &status, 0) < 0) {
+  }
+  RunResult result;
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = slurp(child.out);
+  result.err = slurp(child.err);
   tokens_.push_back(account_->RefreshToken());
   tokens_.push_back(account_->AccessToken());
   for (const auto& token : tokens_) {

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <sys/resource.h>
+#include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -20,6 +23,10 @@ struct RunResult {
   int exitCode = -1;
   std::string out;
   std::string err;
+  // The binary's largest resident set, from its rusage. Linux counts in it what the child
+  // had resident between fork and exec too, so it can overstate by this process's own.
+  long peakRssKb = 0;
+  std::chrono::steady_clock::duration elapsed{};
 };
 
 class Harness {
@@ -37,19 +44,45 @@ class Harness {
   // Runs drive-sweep with `args` after "-src CONFIG", in the zone `tz`. With a positive
   // `fileSizeLimit`, no file the run writes may grow past that many bytes. Whatever
   // happens in the run, it must not print a token: that is checked here, for every run.
+  // Runs may overlap: Run is safe to call from several threads at once.
   RunResult Run(std::vector<std::string> args, std::string tz = "UTC", rlim_t fileSizeLimit = 0);
+  // The same on a pseudo-terminal of `columns` columns as standard input, output and
+  // error, with TERM=`term`: `out` holds every byte the terminal received (line feeds
+  // come as CR LF), `err` stays empty.
+  RunResult RunInTerminal(std::vector<std::string> args, std::string term = "xterm",
+                          unsigned short columns = 80);
+
+  // A run started without waiting for it, for tests that stop it from outside (a kill).
+  // What it prints goes to files beside the configuration directory.
+  struct Child {
+    pid_t pid = -1;
+    std::filesystem::path out, err;
+  };
+  // Starts drive-sweep as Run does (same command line and environment), and returns at once.
+  Child Spawn(std::vector<std::string> args, std::string tz = "UTC");
+  // Waits for `child` to end and returns how, with what it printed, checked like Run's.
+  RunResult Reap(const Child& child);
 
   std::vector<fake_drive::RecordedRequest> Requests() const { return server_->Requests(); }
   // The paths of the requests, each with the folder or item ID its body named.
   std::vector<std::string> Calls() const;
   fake_drive::Account& Account() { return *account_; }
+  // Scripts the fake: replies queued for `path` go before the account's own answers.
+  fake_drive::FakeDrive& Server() { return *server_; }
 
  private:
+  std::vector<std::string> argv(const std::vector<std::string>& args) const;
+  std::vector<std::string> env(const std::string& tz) const;
+  // The check that no token was printed, after every run.
+  void checkNoToken(const RunResult& result);
+
   std::filesystem::path root_;
   std::filesystem::path config_;
   std::unique_ptr<fake_drive::Account> account_;
+  std::mutex tokensMutex_;
   std::vector<std::string> tokens_;  // every token the run could have seen
   std::unique_ptr<fake_drive::FakeDrive> server_;
+  int spawned_ = 0;
 };
 
 }  // namespace e2e

@@ -123,6 +123,11 @@ void FakeDrive::SetHandler(Handler handler) {
   handler_ = std::move(handler);
 }
 
+void FakeDrive::OnReplySent(std::function<void(const RecordedRequest&)> sent) {
+  std::lock_guard lock(mutex_);
+  replySent_ = std::move(sent);
+}
+
 void FakeDrive::Enqueue(const std::string& path, Reply reply) {
   std::lock_guard lock(mutex_);
   queued_[path].push_back(std::move(reply));
@@ -188,7 +193,16 @@ void FakeDrive::serve(int fd, int connection) {
     if (reply.delay.count() > 0 && !pause(reply.delay)) return;
     if (reply.drop) return;
     const bool keepAlive = !clientCloses && !reply.close;
-    if (!stream.Write(SerializeReply(reply, keepAlive)) || !keepAlive) return;
+    const bool written = stream.Write(SerializeReply(reply, keepAlive));
+    if (written) {
+      std::function<void(const RecordedRequest&)> sent;
+      {
+        std::lock_guard lock(mutex_);
+        sent = replySent_;
+      }
+      if (sent) sent(request);
+    }
+    if (!written || !keepAlive) return;
   }
 }
 

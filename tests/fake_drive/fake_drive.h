@@ -46,6 +46,10 @@ class FakeDrive {
   // Answers the next request for `path` (the query ignored) with `reply`, before the handler.
   void Enqueue(const std::string& path, Reply reply);
 
+  // Called on the connection's thread once a reply has been written for a request, e.g.
+  // for a test that must act right after the client was answered.
+  void OnReplySent(std::function<void(const RecordedRequest&)> sent);
+
   std::vector<RecordedRequest> Requests() const;
   // How many TCP connections were accepted.
   int Connections() const;
@@ -69,6 +73,7 @@ class FakeDrive {
   std::condition_variable stopped_;
   bool stopping_ = false;
   Handler handler_;
+  std::function<void(const RecordedRequest&)> replySent_;
   std::map<std::string, std::deque<Reply>> queued_;
   std::vector<RecordedRequest> requests_;
   std::unique_ptr<Acceptor> acceptor_;

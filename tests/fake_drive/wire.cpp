@@ -75,6 +75,29 @@ std::string inflateOrDeflate(std::string_view data, bool compress) {
   return out;
 }
 
+// Raw deflate blocks for `data`. Unless `last`, they end on a byte boundary, refer to
+// nothing before them and are not marked final, so such pieces can be laid end to end.
+std::string deflatePiece(std::string_view data, bool last) {
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_RLE) != Z_OK) {
+    throw std::runtime_error("zlib init");
+  }
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  std::string out;
+  char buffer[65536];
+  do {
+    stream.next_out = reinterpret_cast<Bytef*>(buffer);
+    stream.avail_out = sizeof buffer;
+    if (deflate(&stream, last ? Z_FINISH : Z_FULL_FLUSH) == Z_STREAM_ERROR) {
+      throw std::runtime_error("zlib stream");
+    }
+    out.append(buffer, sizeof buffer - stream.avail_out);
+  } while (stream.avail_out == 0);
+  deflateEnd(&stream);
+  return out;
+}
+
 }  // namespace
 
 bool EqualFold(std::string_view a, std::string_view b) {
@@ -148,6 +171,38 @@ std::string SerializeReply(const Reply& reply, bool keepAlive) {
 }
 
 std::string Gzip(std::string_view data) { return inflateOrDeflate(data, true); }
-std::string Gunzip(std::string_view data) { return inflateOrDeflate(data, false); }
+
+std::string GzipPadded(std::string_view text, std::size_t before, std::size_t after) {
+  // The blanks go in as one compressed piece of 1 MiB, laid down again and again; only
+  // the checksum has to be worked out for the whole.
+  constexpr std::size_t kChunk = std::size_t{1} << 20;
+  const std::string blanks(kChunk, ' ');
+  const std::string blankPiece = deflatePiece(blanks, false);
+  const uLong blankCrc = crc32(0, reinterpret_cast<const Bytef*>(blanks.data()), kChunk);
+
+  std::string out("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10);  // gzip, deflate, no name, Unix
+  uLong crc = crc32(0, nullptr, 0);
+  auto add = [&](std::string_view data) {
+    out += deflatePiece(data, false);
+    crc = crc32_combine(
+        crc, crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())),
+        static_cast<z_off_t>(data.size()));
+  };
+  auto pad = [&](std::size_t count) {
+    for (; count >= kChunk; count -= kChunk) {
+      out += blankPiece;
+      crc = crc32_combine(crc, blankCrc, static_cast<z_off_t>(kChunk));
+    }
+    if (count > 0) add(std::string_view(blanks).substr(0, count));
+  };
+  pad(before);
+  add(text);
+  pad(after);
+  out += deflatePiece({}, true);
+  const std::size_t total = before + text.size() + after;
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((crc >> (8 * i)) & 0xff);
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((total >> (8 * i)) & 0xff);
+  return out;
+}
 
 }  // namespace fake_drive

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,10 @@ std::string SerializeReply(const Reply& reply, bool keepAlive);
 
 std::string Gzip(std::string_view data);
 std::string Gunzip(std::string_view data);
+// The gzip form of `text` with `before` blanks ahead of it and `after` blanks behind it,
+// compressed piece by piece: a reply gigabytes long once decompressed, made without
+// holding it. Send it with "Content-Encoding: gzip".
+std::string GzipPadded(std::string_view text, std::size_t before, std::size_t after);
 
 bool EqualFold(std::string_view a, std::string_view b);
 

@@ -1,0 +1,289 @@
+// The safety rails, end to end: the dry run, the cap on deletions, one run per
+// configuration directory, the status line on a terminal, and -version.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <string>
+#include <thread>
+
+#include "harness.h"
+#include "version.h"
+
+namespace e2e {
+namespace {
+
+using nlohmann::json;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+constexpr const char* kToken = "stored-refresh-token";
+constexpr const char* kDrive = "resource-drive";
+constexpr const char* kSignIn = "Read config...\nAuth...\nGet Storage Type...\nGet Files...\n";
+
+json item(std::string id, int64_t ageDays, int64_t size = 1) {
+  return {{"drive_id", kDrive}, {"file_id", id}, {"name", id + ".bin"},
+          {"type", "file"},     {"size", size},  {"age_days", ageDays}};
+}
+
+json account(json folders) {
+  return {{"refresh_token", kToken},
+          {"default_drive_id", "default-drive"},
+          {"resource_drive_id", kDrive},
+          {"folders", std::move(folders)}};
+}
+
+std::vector<std::string> deletions(const Harness& h) {
+  std::vector<std::string> deleted;
+  for (const auto& req : h.Requests()) {
+    if (req.path == "/v3/file/delete") deleted.push_back(json::parse(req.body)["file_id"]);
+  }
+  return deleted;
+}
+
+// Report lines hold creation times that depend on when the account was made; compare
+// them between runs of one harness, and check only their names here.
+std::string names(const std::string& out) {
+  std::string result;
+  size_t start = 0;
+  for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = out.substr(start, end - start);
+    result += line.substr(line.rfind('\t') + 1) + "\n";
+  }
+  return result;
+}
+
+TEST(Rails, DryRunSignsInAndReportsLikeTheRealRunButDeletesNothing) {
+  Harness h(account({{"f1", {item("a", 9, 10240), item("fresh", 0), nullptr, item("b", 3, 7)}},
+                     {"f2", {item("c", 30, 7)}}}),
+            kToken);
+  h.WriteConfig("temp_transfer_folder_id.txt", "f1,f2");
+
+  auto dry = h.Run({"-dry-run", "-days", "2"});
+  EXPECT_EQ(dry.exitCode, 0) << dry.err;
+  EXPECT_EQ(names(dry.out), names(kSignIn) + "a.bin\nb.bin\nc.bin\nDone!\n");
+  EXPECT_EQ(dry.err,
+            "dry run: a real run would have deleted 3 items (10254 bytes); nothing was deleted\n");
+  EXPECT_THAT(h.Calls(), ElementsAre("/v2/account/token", "/v2/user/get", "/adrive/v2/file/list f1",
+                                     "/adrive/v2/file/list f2"));
+  EXPECT_EQ(h.Account().FileIds("f1"), (std::vector<std::string>{"a", "fresh", "null", "b"}));
+  // The exchange rotated the token, so the new one is stored exactly as in a real run.
+  EXPECT_NE(h.Account().RefreshToken(), kToken);
+  EXPECT_EQ(h.ReadConfig("mytoken.txt"), h.Account().RefreshToken());
+
+  // The real run of the same account signs in with the stored token and prints the same.
+  const size_t before = h.Requests().size();
+  auto real = h.Run({"-days", "2"});
+  EXPECT_EQ(real.exitCode, 0) << real.err;
+  EXPECT_EQ(real.err, "");
+  EXPECT_EQ(real.out, dry.out);
+  EXPECT_EQ(deletions(h), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(h.Requests().size(), before + 7);
+  EXPECT_EQ(h.Account().FileIds("f1"), (std::vector<std::string>{"fresh", "null"}));
+}
+
+TEST(Rails, BoolFormsOfDryRun) {
+  struct Case {
+    std::vector<std::string> args;
+    bool dry;
+  } const cases[] = {
+      {{"-dry-run=T"}, true},
+      {{"--dry-run=false"}, false},
+      // A bool option never takes the next argument: "false" is a stray word that ends
+      // the options, so this is a dry run.
+      {{"-dry-run", "false"}, true},
+  };
+  for (const auto& c : cases) {
+    const std::string name = ::testing::PrintToString(c.args);
+    Harness h(account({{"f", {item("old", 9)}}}), kToken);
+    h.WriteConfig("temp_transfer_folder_id.txt", "f");
+    auto r = h.Run(c.args);
+    EXPECT_EQ(r.exitCode, 0) << name << r.err;
+    EXPECT_EQ(names(r.out), names(kSignIn) + "old.bin\nDone!\n") << name;
+    EXPECT_EQ(deletions(h).empty(), c.dry) << name;
+    EXPECT_EQ(r.err.starts_with("dry run: "), c.dry) << name;
+  }
+}
+
+TEST(Rails, BadBoolValueStopsBeforeAnything) {
+  Harness h(account({{"f", {item("old", 9)}}}), kToken);
+  h.WriteConfig("temp_transfer_folder_id.txt", "f");
+  auto r = h.Run({"-dry-run=yes"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_THAT(r.err, StartsWith("invalid boolean value \"yes\" for -dry-run: parse error\n"
+                                "Usage of " DRIVE_SWEEP_BINARY ":\n"));
+  EXPECT_TRUE(h.Requests().empty());
+  EXPECT_EQ(h.ReadConfig("mytoken.txt"), kToken);
+}
+
+TEST(Rails, CapLeavesAWholeFolderAloneThatWouldPassItAndGoesOn) {
+  Harness h(account({{"f1", {item("a1", 9), item("fresh", 0), item("a2", 9)}},
+                     {"f2", {item("b1", 9), item("b2", 9), item("b3", 9)}},
+                     {"f3", {item("c1", 9), item("fresh3", 0)}}}),
+            kToken);
+  h.WriteConfig("temp_transfer_folder_id.txt", "f1\nf2\nf3");
+  const std::string warning =
+      "warning: folder \"f2\" left alone: its 3 old items would take this run past "
+      "-max-delete 3\n";
+
+  // The dry run shows what the cap will do.
+  auto dry = h.Run({"-dry-run", "-max-delete", "3"});
+  EXPECT_EQ(dry.exitCode, 1);
+  EXPECT_EQ(names(dry.out), names(kSignIn) + "a1.bin\na2.bin\nc1.bin\nDone!\n");
+  EXPECT_EQ(dry.err, warning +
+                         "dry run: a real run would have deleted 3 items (3 bytes); nothing was "
+                         "deleted\n");
+  EXPECT_TRUE(deletions(h).empty());
+
+  auto real = h.Run({"-max-delete=3"});
+  EXPECT_EQ(real.exitCode, 1);
+  EXPECT_EQ(real.out, dry.out);
+  EXPECT_EQ(real.err, warning);
+  EXPECT_EQ(deletions(h), (std::vector<std::string>{"a1", "a2", "c1"}));
+  EXPECT_EQ(h.Account().FileIds("f2"), (std::vector<std::string>{"b1", "b2", "b3"}));
+}
+
+TEST(Rails, CapOfZeroDeletesNothingAndWarnsOnlyForFoldersWithOldItems) {
+  Harness h(account({{"f1", {item("old", 9)}}, {"f2", {item("fresh", 0)}}}), kToken);
+  h.WriteConfig("temp_transfer_folder_id.txt", "f1,f2");
+  auto r = h.Run({"-max-delete", "0"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, std::string(kSignIn) + "Done!\n");
+  EXPECT_EQ(r.err,
+            "warning: folder \"f1\" left alone: its 1 old item would take this run past "
+            "-max-delete 0\n");
+  EXPECT_THAT(h.Calls(), ElementsAre("/v2/account/token", "/v2/user/get", "/adrive/v2/file/list f1",
+                                     "/adrive/v2/file/list f2"));
+
+  // Nothing due anywhere: no warning, an ordinary ending.
+  Harness quiet(account({{"f", {item("fresh", 0)}}}), kToken);
+  quiet.WriteConfig("temp_transfer_folder_id.txt", "f");
+  auto q = quiet.Run({"-max-delete=0"});
+  EXPECT_EQ(q.exitCode, 0) << q.err;
+  EXPECT_EQ(q.err, "");
+}
+
+TEST(Rails, ASecondRunOnTheSameDirectoryStopsAtOnceWithStatus3) {
+  Harness h(account({{"f", json::array()}}), kToken);
+  h.WriteConfig("temp_transfer_folder_id.txt", "f");
+  // The first run's listing is answered after five seconds.
+  auto slow = fake_drive::Reply::Json(R"({"items":[],"next_marker":""})");
+  slow.delay = std::chrono::seconds(5);
+  h.Server().Enqueue("/adrive/v2/file/list", slow);
+
+  RunResult first;
+  std::thread firstRun([&] { first = h.Run({}); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (h.Requests().size() < 3 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(h.Requests().size(), 3u) << "the first run did not reach its listing";
+  const auto token = h.ReadConfig("mytoken.txt");
+
+  const auto start = std::chrono::steady_clock::now();
+  auto second = h.Run({"-days", "0"});
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(second.exitCode, 3);
+  EXPECT_EQ(second.out, "");
+  EXPECT_EQ(second.err, "another run is using the configuration directory \"" +
+                            h.ConfigDir().string() + "\"; this run did nothing\n");
+  EXPECT_LT(took, std::chrono::seconds(2));
+  EXPECT_EQ(h.Requests().size(), 3u);  // nothing from the second run
+  EXPECT_EQ(h.ReadConfig("mytoken.txt"), token);
+
+  firstRun.join();
+  EXPECT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_EQ(first.out, std::string(kSignIn) + "Done!\n");
+  EXPECT_EQ(h.Requests().size(), 3u);
+
+  // The lock went with the first run.
+  auto third = h.Run({});
+  EXPECT_EQ(third.exitCode, 0) << third.err;
+}
+
+// What a terminal shows once it has received `bytes`: carriage return, line feed and
+// erase-to-end-of-line are followed; any other escape sequence fails the test.
+std::string screen(const std::string& bytes) {
+  std::vector<std::string> lines(1);
+  size_t column = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    char c = bytes[i];
+    std::string& line = lines.back();
+    if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      lines.emplace_back(column, ' ');
+    } else if (c == '\x1b') {
+      EXPECT_EQ(bytes.compare(i, 3, "\x1b[K"), 0) << "unexpected escape at " << i;
+      line.resize(std::min(line.size(), column));
+      i += 2;
+    } else {
+      if (line.size() <= column) line.resize(column + 1, ' ');
+      line[column++] = c;
+    }
+  }
+  std::string shown;
+  for (const auto& line : lines) shown += line + "\n";
+  return shown;
+}
+
+TEST(Rails, OnATerminalAStatusLineShowsProgressAndLeavesTheScreenClear) {
+  auto a = account({{"f", {item("a", 9), item("fresh", 0), item("b", 9), item("c", 9)}}});
+  a["fail"] = {{"/v3/file/delete b", {500, "Internal Server Error"}}};
+  Harness h(a, kToken);
+  h.WriteConfig("temp_transfer_folder_id.txt", "f");
+
+  auto r = h.RunInTerminal({});
+  EXPECT_EQ(r.exitCode, 1);
+  // The status line: what the run is doing, each drawn over the last.
+  EXPECT_THAT(r.out, HasSubstr("\rfolder \"f\": listing...\x1b[K"));
+  EXPECT_THAT(r.out, HasSubstr("\rfolder \"f\": listing, 1 page, 4 items so far\x1b[K"));
+  EXPECT_THAT(r.out, HasSubstr("\rfolder \"f\": deleting 1 of 3, 0:03 left\x1b[K"));
+  EXPECT_THAT(r.out, HasSubstr("\rfolder \"f\": deleting 3 of 3, 0:01 left\x1b[K"));
+  // Once the run is over the screen holds the ordinary lines and nothing else, the
+  // cursor at the start of an empty line.
+  const std::string shown = screen(r.out);
+  EXPECT_EQ(names(shown), names(kSignIn) +
+                              "a.bin\nb.bin\nwarning: could not delete \"b.bin\" (\"b\"): 500 "
+                              "Internal Server Error\nc.bin\nDone!\n\n");
+  EXPECT_THAT(r.out, ::testing::EndsWith("Done!\r\n"));
+}
+
+TEST(Rails, OnATerminalTheFatalStopErasesTheStatusLineFirst) {
+  auto a = account({{"f1", {item("a", 9)}}, {"f2", json::array()}});
+  a["fail"] = {{"/adrive/v2/file/list f2", {500, "Internal Server Error"}}};
+  Harness h(a, kToken);
+  h.WriteConfig("temp_transfer_folder_id.txt", "f1,f2");
+  auto r = h.RunInTerminal({});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_THAT(r.out, HasSubstr("\rfolder \"f2\": listing...\x1b[K\r\x1b[Kpanic: 500 "));
+  const std::string shown = screen(r.out);
+  EXPECT_THAT(shown, HasSubstr("\ta.bin\npanic: 500 Internal Server Error\n\n"));
+  EXPECT_THAT(shown, ::testing::Not(HasSubstr("folder \"")));
+}
+
+TEST(Rails, NoStatusLineOnADumbTerminal) {
+  Harness h(account({{"f", {item("a", 9)}}}), kToken);
+  h.WriteConfig("temp_transfer_folder_id.txt", "f");
+  auto r = h.RunInTerminal({}, "dumb");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(names(r.out),
+            "Read config...\r\nAuth...\r\nGet Storage Type...\r\nGet Files...\r\n"
+            "a.bin\r\nDone!\r\n");
+}
+
+TEST(Rails, VersionPrintsAndReadsNothing) {
+  Harness h(account(json::object()), std::nullopt);  // no token file at all
+  auto r = h.Run({"-version"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "drive-sweep " DRIVE_SWEEP_VERSION "\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(h.Requests().empty());
+}
+
+}  // namespace
+}  // namespace e2e
