@@ -332,8 +332,12 @@ size_t MatchField(std::span<const std::string_view> keys, std::string_view key, 
     if (i >= keys.size()) i = 0;
     if (keys[i] == key) return i;
   }
+  // Keys the service sends are ASCII, and an ASCII key can only fold onto a field key of
+  // its own length: that one comparison spares the folding of every member no field reads.
+  bool ascii = std::all_of(key.begin(), key.end(),
+                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   for (size_t i = 0; i < keys.size(); ++i) {
-    if (equalsFolded(keys[i], key)) return i;
+    if ((!ascii || keys[i].size() == key.size()) && equalsFolded(keys[i], key)) return i;
   }
   return keys.size();
 }
