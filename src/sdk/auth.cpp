@@ -1,7 +1,8 @@
-// The token exchange.
+// The token exchange, at sign-in and at every renewal.
 #include "sdk/auth.h"
 
 #include "sdk/client.h"
+#include "util/file.h"
 #include "util/warn.h"
 
 namespace sdk {
@@ -14,6 +15,7 @@ util::Status AliyunDrive::GetAccessToken(std::stop_token ctx) {
     return s;
   }
   accessToken = reply.AccessToken;
+  tokenLife_ = TokenLife(clock->Now(), reply.ExpiresIn);
   // An empty token in a successful reply would, stored, lock the user out for good; the
   // one we hold may still work, so keep it.
   tokenRotated_ = !reply.RefreshToken.empty();
@@ -21,6 +23,21 @@ util::Status AliyunDrive::GetAccessToken(std::stop_token ctx) {
     refreshToken = reply.RefreshToken;
   } else {
     util::Warn("the sign-in reply carried no new refresh token; the stored one was kept");
+  }
+  return {};
+}
+
+util::Status AliyunDrive::exchangeAndStore(std::stop_token ctx) {
+  if (auto s = GetAccessToken(ctx); !s) return s;
+  // The service has just invalidated the old token, so the new one is stored before
+  // anything else is asked of it. Failing to store it does not stop this run, whose
+  // access token is good, but the user must know before the next run fails.
+  if (tokenRotated_) {
+    if (auto written = util::StoreFile(util::JoinPath(configPath, kTokenFile), refreshToken);
+        !written) {
+      util::Warn("the new refresh token could not be stored: " + written.error().text +
+                 "; sign in again before the next run");
+    }
   }
   return {};
 }

@@ -52,7 +52,8 @@ util::Result<ServiceAddresses> LoadServiceAddresses(const std::string& configPat
 AliyunDrive NewAliyunDrive(std::string configPath, ClientOptions options) {
   AliyunDrive client;
   client.configPath = std::move(configPath);
-  client.limiter = std::make_unique<RateLimiter>(1.0, 1, std::move(options.clock));
+  client.limiter = std::make_unique<RateLimiter>(1.0, 1, options.clock);
+  client.clock = std::move(options.clock);
   client.addresses = std::move(options.addresses);
   client.transport = std::move(options.transport);
   return client;
@@ -68,6 +69,10 @@ AliyunDrive NewAliyunDrive(std::string configPath) {
 
 util::Result<http::Response> AliyunDrive::send(std::stop_token ctx, const std::string& endpoint,
                                                std::string body, bool useHeader, Accept accept) {
+  // The renewal is a request of its own and waits its own turn on the limiter.
+  if (useHeader && tokenLife_.RenewalDue(clock->Now())) {
+    if (auto renewed = exchangeAndStore(ctx); !renewed) return std::unexpected(renewed.error());
+  }
   // Every caller waits with a context that is never stopped, so the wait cannot fail.
   (void)limiter->Wait(ctx);
   std::vector<http::Header> headers{{"Content-Type", "application/json"}};
@@ -82,22 +87,12 @@ util::Result<http::Response> AliyunDrive::send(std::stop_token ctx, const std::s
 
 void AliyunDrive::Init() {
   util::PrintLine("Read config...");
-  const std::string refreshTokenFile = util::JoinPath(configPath, "mytoken.txt");
-  auto stored = util::GetConfig(refreshTokenFile);
+  auto stored = util::GetConfig(util::JoinPath(configPath, kTokenFile));
   if (!stored) util::Panic(stored.error());
   refreshToken = std::move(*stored);
 
   util::PrintLine("Auth...");
-  if (auto s = GetAccessToken({}); !s) util::Panic(s.error());
-  // The service has just invalidated the old token, so the new one is stored before
-  // anything else is asked of it. Failing to store it does not stop this run, whose
-  // access token is good, but the user must know before the next run fails.
-  if (tokenRotated_) {
-    if (auto written = util::StoreFile(refreshTokenFile, refreshToken); !written) {
-      util::Warn("the new refresh token could not be stored: " + written.error().text +
-                 "; sign in again before the next run");
-    }
-  }
+  if (auto s = exchangeAndStore({}); !s) util::Panic(s.error());
 
   util::PrintLine("Get Storage Type...");
   auto user = GetUser({});

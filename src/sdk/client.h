@@ -3,7 +3,8 @@
 // and json/ and util/, and knows nothing of options, folder lists or report lines.
 //
 // The client record of the drive service and the one request channel, doPost, through
-// which every operation goes: paced, JSON in and out, any status above 200 an error.
+// which every operation goes: paced, JSON in and out, any status above 200 an error, the
+// access token renewed before it lapses.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "sdk/auth.h"
@@ -20,11 +22,16 @@
 #include "http/http.h"
 #include "json/json.h"
 #include "sdk/rate_limiter.h"
+#include "sdk/token_life.h"
 #include "sdk/user.h"
 #include "util/clock.h"
 #include "util/error.h"
 
 namespace sdk {
+
+// The refresh token's file in the configuration directory: read at sign-in, replaced
+// after every token exchange that hands out a new one.
+inline constexpr std::string_view kTokenFile = "mytoken.txt";
 
 // Where the service lives. The defaults are the public service; the configuration
 // directory may name others (a test service, a relay).
@@ -54,11 +61,15 @@ struct AliyunDrive {
 
   ServiceAddresses addresses;
   std::shared_ptr<http::Transport> transport;
+  // "Now" for the access token's life; the limiter paces by the same clock.
+  std::shared_ptr<util::Clock> clock;
 
   // Signs in with the stored refresh token, stores the rotated one and chooses the
   // drive, printing a progress line per stage. Any failure that matters stops the run.
   void Init();
 
+  // Exchanges the refresh token for an access token and the rotated refresh token, and
+  // notes when the access token lapses. Stores nothing.
   util::Status GetAccessToken(std::stop_token ctx);
   util::Result<GetSelfUserResp> GetUser(std::stop_token ctx);
   // Lists every page; `request` is updated in place (Limit, Marker). On failure the
@@ -71,7 +82,8 @@ struct AliyunDrive {
 
   // One paced POST of `data` (or the body "null" when `data` is null) to `endpoint`,
   // decoding a 200 reply into `resp`. With `useHeader` the access token goes along as a
-  // bearer credential, even while it is still empty.
+  // bearer credential, even while it is still empty; an access token close to its lapse
+  // is renewed first, and a failed renewal is this call's failure.
   template <class Req, class Resp>
   util::Status doPost(std::stop_token ctx, const std::string& endpoint, const Req* data, Resp& resp,
                       bool useHeader);
@@ -83,8 +95,14 @@ struct AliyunDrive {
   }
 
  private:
-  // Whether the last token exchange handed out a refresh token, which Init then stores.
+  // Whether the last token exchange handed out a refresh token, which is then stored.
   bool tokenRotated_ = false;
+  TokenLife tokenLife_;
+
+  // The token exchange followed at once by the storing of the rotated refresh token:
+  // sign-in and every renewal. Fails only when the exchange fails; a token that cannot
+  // be stored is a warning.
+  util::Status exchangeAndStore(std::stop_token ctx);
 
   // Which reply statuses count as success: every operation takes only 200, except that a
   // deletion is done on any 2xx (202 for a folder's background task, 204 with no body).

@@ -328,5 +328,164 @@ TEST_F(ConfigDir, InitOverwritesTheTokenInPlaceWhenNoSiblingFileCanBeMade) {
   EXPECT_EQ(read("mytoken.txt"), "new-token");
 }
 
+// Renewal: the client signed in at the fake clock's start with an access token that lives
+// `expiresIn` seconds (GetAccessToken; nothing stored), then time passes.
+class Renewal : public ConfigDir {
+ protected:
+  void signIn(Harness& h, std::string expiresIn) {
+    h.client.refreshToken = "R0";
+    h.wire->ReplyOk(R"({"access_token":"A1","refresh_token":"R1")" + expiresIn + "}");
+    ASSERT_TRUE(h.client.GetAccessToken({}).has_value());
+    write("mytoken.txt", "R1");
+  }
+  static std::vector<std::string> urls(Harness& h) {
+    std::vector<std::string> sent;
+    for (const auto& r : h.wire->Requests()) sent.push_back(r.url);
+    return sent;
+  }
+  static constexpr const char* kExchange = "https://api.test/v2/account/token";
+  static constexpr const char* kUser = "https://user.test/v2/user/get";
+};
+
+TEST_F(Renewal, TheMarginRuleDecidesWhetherARequestRenewsFirst) {
+  struct Case {
+    const char* name;
+    const char* expiresIn;  // the member as the reply writes it, or nothing
+    util::Clock::Duration elapsed;
+    bool renews;
+  } cases[] = {
+      {"two hours, 5 min 1 s left", R"(,"expires_in":7200)", 6899s, false},
+      {"two hours, exactly 5 min left", R"(,"expires_in":7200)", 6900s, false},
+      {"two hours, 4 min 59 s left", R"(,"expires_in":7200)", 6901s, true},
+      {"eight minutes, 2 min 1 s left", R"(,"expires_in":480)", 359s, false},
+      {"eight minutes, 1 min 59 s left", R"(,"expires_in":480)", 361s, true},
+      {"lapsed", R"(,"expires_in":60)", 61s, true},
+      {"no expires_in", "", 24h * 365, false},
+      {"zero", R"(,"expires_in":0)", 24h * 365, false},
+      {"negative", R"(,"expires_in":-60)", 24h * 365, false},
+  };
+  for (const auto& c : cases) {
+    Harness h(dir.string());
+    signIn(h, c.expiresIn);
+    h.clock->Advance(c.elapsed);
+    if (c.renews) h.wire->ReplyOk(R"({"access_token":"A2","refresh_token":"R2"})");
+    h.wire->ReplyOk("{}");
+    ASSERT_TRUE(h.client.GetUser({}).has_value()) << c.name;
+    auto sent = h.wire->Requests();
+    if (c.renews) {
+      EXPECT_EQ(urls(h), (std::vector<std::string>{kExchange, kExchange, kUser})) << c.name;
+      EXPECT_EQ(header(sent.back(), "Authorization"), "Bearer A2") << c.name;
+      EXPECT_EQ(read("mytoken.txt"), "R2") << c.name;
+    } else {
+      EXPECT_EQ(urls(h), (std::vector<std::string>{kExchange, kUser})) << c.name;
+      EXPECT_EQ(header(sent.back(), "Authorization"), "Bearer A1") << c.name;
+      EXPECT_EQ(read("mytoken.txt"), "R1") << c.name;
+    }
+  }
+}
+
+TEST_F(Renewal, IsPacedLikeAnyRequestStoredAtOnceAndSilent) {
+  Harness h(dir.string());
+  signIn(h, R"(,"expires_in":400)");
+  const auto signedIn = h.clock->Now();
+  h.clock->Advance(350s);
+  std::vector<util::Clock::Duration> starts;
+  std::string storedAtDeletion;
+  h.wire->Handle([&](const http::Request&) -> util::Result<http::Response> {
+    starts.push_back(h.clock->Now() - signedIn);
+    return http::Response{
+        200, "200 OK", {}, R"({"access_token":"A2","refresh_token":"R2","expires_in":400})"};
+  });
+  h.wire->Handle([&](const http::Request&) -> util::Result<http::Response> {
+    starts.push_back(h.clock->Now() - signedIn);
+    storedAtDeletion = read("mytoken.txt");
+    return http::Response{204, "204 No Content", {}, ""};
+  });
+  h.wire->ReplyOk("{}");
+  const int warned = util::WarningCount();
+  testing::internal::CaptureStdout();
+  auto deleted = h.client.DeleteFile({}, TrashFileReq{"d", "f"});
+  // The renewed token is good for another 400 s: the next call goes straight out.
+  auto user = h.client.GetUser({});
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  ASSERT_TRUE(deleted.has_value());
+  ASSERT_TRUE(user.has_value());
+  EXPECT_EQ(util::WarningCount(), warned);
+
+  auto sent = h.wire->Requests();
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(sent[1].url, kExchange);
+  EXPECT_EQ(sent[1].body, R"({"grant_type":"refresh_token","refresh_token":"R1"})");
+  EXPECT_EQ(header(sent[1], "Authorization"), std::nullopt);
+  EXPECT_EQ(header(sent[2], "Authorization"), "Bearer A2");
+  EXPECT_EQ(header(sent[3], "Authorization"), "Bearer A2");
+  // The renewal takes its own turn; the deletion waits a second after it.
+  EXPECT_EQ(starts, (std::vector<util::Clock::Duration>{350s, 351s}));
+  EXPECT_EQ(storedAtDeletion, "R2");
+  EXPECT_EQ(h.client.refreshToken, "R2");
+}
+
+TEST_F(Renewal, AFailedRenewalIsTheFailureOfTheCallThatNeededItAndTheNextCallTriesAgain) {
+  Harness h(dir.string());
+  signIn(h, R"(,"expires_in":400)");
+  h.clock->Advance(390s);
+  h.wire->Reply(503, "503 Service Unavailable", "{}");
+  auto deleted = h.client.DeleteFile({}, TrashFileReq{"d", "f"});
+  ASSERT_FALSE(deleted.has_value());
+  EXPECT_EQ(deleted.error().text, "503 Service Unavailable");
+
+  h.wire->Fail("connection reset");
+  GetFileListReq listReq{"drive", "folder", "", 0};
+  auto [files, listed] = h.client.GetFileList({}, listReq);
+  ASSERT_FALSE(listed.has_value());
+  EXPECT_EQ(listed.error().text, "Post \"https://api.test/v2/account/token\": connection reset");
+  EXPECT_TRUE(files.Items.empty());
+
+  // Nothing was sent with the old token, and it and the stored one are still the last good.
+  EXPECT_EQ(urls(h), (std::vector<std::string>{kExchange, kExchange, kExchange}));
+  EXPECT_EQ(h.client.accessToken, "A1");
+  EXPECT_EQ(read("mytoken.txt"), "R1");
+
+  h.wire->ReplyOk(R"({"access_token":"A2","refresh_token":"R2","expires_in":400})");
+  h.wire->ReplyOk(page(0, ""));
+  auto [again, relisted] = h.client.GetFileList({}, listReq);
+  ASSERT_TRUE(relisted.has_value());
+  auto sent = h.wire->Requests();
+  EXPECT_EQ(sent.at(3).body, R"({"grant_type":"refresh_token","refresh_token":"R1"})");
+  EXPECT_EQ(header(sent.at(4), "Authorization"), "Bearer A2");
+  EXPECT_EQ(read("mytoken.txt"), "R2");
+}
+
+TEST_F(Renewal, FollowsTheSignInRulesForAMissingOrUnstorableToken) {
+  Harness h(dir.string());
+  signIn(h, R"(,"expires_in":400)");
+  h.clock->Advance(390s);
+  h.wire->ReplyOk(R"({"access_token":"A2","expires_in":400})");
+  h.wire->ReplyOk("{}");
+  testing::internal::CaptureStderr();
+  auto user = h.client.GetUser({});
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "warning: the sign-in reply carried no new refresh token; the stored one was kept\n");
+  ASSERT_TRUE(user.has_value());
+  EXPECT_EQ(header(h.wire->Requests().back(), "Authorization"), "Bearer A2");
+  EXPECT_EQ(h.client.refreshToken, "R1");
+  EXPECT_EQ(read("mytoken.txt"), "R1");
+
+  // A token that cannot be stored warns, and the call it was renewed for still goes out.
+  h.clock->Advance(390s);
+  fs::remove_all(dir);
+  h.wire->ReplyOk(R"({"access_token":"A3","refresh_token":"R3","expires_in":400})");
+  h.wire->ReplyOk("{}");
+  testing::internal::CaptureStderr();
+  user = h.client.GetUser({});
+  EXPECT_EQ(testing::internal::GetCapturedStderr().rfind(
+                "warning: the new refresh token could not be stored: ", 0),
+            0u);
+  ASSERT_TRUE(user.has_value());
+  auto sent = h.wire->Requests();
+  EXPECT_EQ(sent.at(3).body, R"({"grant_type":"refresh_token","refresh_token":"R1"})");
+  EXPECT_EQ(header(sent.back(), "Authorization"), "Bearer A3");
+}
+
 }  // namespace
 }  // namespace sdk

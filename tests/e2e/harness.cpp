@@ -198,8 +198,8 @@ RunResult Harness::RunInTerminal(std::vector<std::string> args, std::string term
 
 void Harness::checkNoToken(const RunResult& result) {
   std::lock_guard lock(tokensMutex_);
-  tokens_.push_back(account_->RefreshToken());
-  tokens_.push_back(account_->AccessToken());
+  // Every token the account ever handed out: a run that renews has seen several.
+  for (auto& token : account_->Tokens()) tokens_.push_back(std::move(token));
   for (const auto& token : tokens_) {
     if (token.empty()) continue;
     EXPECT_EQ(result.out.find(token), std::string::npos) << "a token on standard output";
@@ -246,8 +246,8 @@ RunResult Harness::Reap(const Child& child) {
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.out = slurp(child.out);
   result.err = slurp(child.err);
-  tokens_.push_back(account_->RefreshToken());
-  tokens_.push_back(account_->AccessToken());
+  // Every token the account ever handed out: a run that renews has seen several.
+  for (auto& token : account_->Tokens()) tokens_.push_back(std::move(token));
   for (const auto& token : tokens_) {
     if (token.empty()) continue;
     EXPECT_EQ(result.out.find(token), std::string::npos) << "a token on standard output";

@@ -35,6 +35,9 @@ Account::Account(const json& d, int64_t nowUnix) {
   a.defaultDrive_ = d.value("default_drive_id", a.defaultDrive_);
   a.resourceDrive_ = d.value("resource_drive_id", a.resourceDrive_);
   a.omitRefreshToken_ = d.value("omit_refresh_token", false);
+  a.expiresIn_ = d.value("expires_in", a.expiresIn_);
+  a.omitExpiresIn_ = d.value("omit_expires_in", false);
+  a.tokens_.push_back(a.refreshToken_);
   if (auto f = d.find("folders"); f != d.end()) {
     for (const auto& [folder, items] : f->items()) {
       auto& list = a.folders_[folder];
@@ -73,6 +76,19 @@ std::string Account::AccessToken() const {
   return accessToken_;
 }
 
+std::optional<std::chrono::steady_clock::time_point> Account::IssuedAt(
+    const std::string& accessToken) const {
+  std::lock_guard lock(mu_);
+  auto it = issued_.find(accessToken);
+  if (it == issued_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<std::string> Account::Tokens() const {
+  std::lock_guard lock(mu_);
+  return tokens_;
+}
+
 std::vector<std::string> Account::FileIds(const std::string& folder) const {
   std::lock_guard lock(mu_);
   std::vector<std::string> ids;
@@ -97,9 +113,17 @@ AccountReply Account::Handle(std::string_view path, std::string_view authorizati
   if (request.is_discarded()) return error(400, "Bad Request", "InvalidJSON");
   AccountReply reply;
   if (failure(std::string(path), reply)) return reply;
-  if (path == "/v2/account/token") return token(request);
+  if (path == "/v2/account/token") {
+    ++exchanges_;
+    if (failure(std::string(path) + " " + std::to_string(exchanges_), reply)) return reply;
+    return token(request);
+  }
   if (authorization != "Bearer " + accessToken_ || accessToken_.empty()) {
     return error(401, "Unauthorized", "AccessTokenInvalid");
+  }
+  if (expiresIn_ > 0 && std::chrono::steady_clock::now() - issued_.at(accessToken_) >=
+                            std::chrono::seconds(expiresIn_)) {
+    return error(401, "Unauthorized", "AccessTokenExpired");
   }
   if (path == "/v2/user/get") return user();
   if (path == "/adrive/v2/file/list") {
@@ -121,14 +145,16 @@ AccountReply Account::token(const json& request) {
   ++generation_;
   accessToken_ = "access-" + std::to_string(generation_) + "-" + refreshToken_.substr(0, 4);
   refreshToken_ = "refresh-" + std::to_string(generation_) + "-rotated";
+  issued_[accessToken_] = std::chrono::steady_clock::now();
+  tokens_.push_back(accessToken_);
+  tokens_.push_back(refreshToken_);
   json reply = {{"token_type", "Bearer"},
                 {"access_token", accessToken_},
-                {"expires_in", 7200},
                 {"user_id", "user-1"},
                 {"user_name", "demo"},
                 {"nick_name", "Demo User"},
                 {"default_drive_id", defaultDrive_},
-                {"expire_time", rfc3339(std::time(nullptr) + 7200)},
+                {"expire_time", rfc3339(std::time(nullptr) + expiresIn_)},
                 {"state", ""},
                 {"exist_link", json::array()},
                 {"need_link", false},
@@ -138,6 +164,7 @@ AccountReply Account::token(const json& request) {
                 {"user_data", {{"feed_back_switch", true}}},
                 {"status", "enabled"}};
   if (!omitRefreshToken_) reply["refresh_token"] = refreshToken_;
+  if (!omitExpiresIn_) reply["expires_in"] = expiresIn_;
   return {200, "OK", reply.dump()};
 }
 

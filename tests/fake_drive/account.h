@@ -1,7 +1,7 @@
 // A small model of one drive account, so the fake service can answer a whole run: token
-// rotation, the user record, folder listings with paging, and deletions. The account is
-// described by JSON (see sample_account.json); items are kept as the raw JSON the service
-// would send, so tests can hand the client any shape of item.
+// rotation, access tokens that lapse, the user record, folder listings with paging, and
+// deletions. The account is described by JSON (see sample_account.json); items are kept as
+// the raw JSON the service would send, so tests can hand the client any shape of item.
 //
 // Description members (all optional but "refresh_token"):
 //   "refresh_token"        the token that signs in; each exchange replaces it
@@ -10,14 +10,21 @@
 //                          "age_days"/"age_hours" become "created_at"/"updated_at" times
 //                          that long before now (and are removed)
 //   "omit_refresh_token"   true: the token reply carries no "refresh_token"
+//   "expires_in"           seconds an access token lives (default 7200), sent in the token
+//                          reply; when positive, a request with a token that old gets 401.
+//                          Each exchange also ends the life of the access token before it.
+//   "omit_expires_in"      true: the token reply carries no "expires_in" (tokens still lapse)
 //   "fail"                 { "<path>" or "<path> <folder or file ID>": [status, "reason"] }
-//                          answers that request with that status instead
+//                          answers that request with that status instead; for the token
+//                          exchange "<path> <n>" names the n-th exchange request, from 1
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +49,11 @@ class Account {
 
   std::string RefreshToken() const;
   std::string AccessToken() const;
+  // When `accessToken` was handed out, on the steady clock of RecordedRequest::arrival.
+  std::optional<std::chrono::steady_clock::time_point> IssuedAt(
+      const std::string& accessToken) const;
+  // Every access and refresh token this account has known, the first refresh token too.
+  std::vector<std::string> Tokens() const;
   // Items left in a folder, as their "file_id"s.
   std::vector<std::string> FileIds(const std::string& folder) const;
 
@@ -56,6 +68,11 @@ class Account {
   std::string refreshToken_;
   std::string accessToken_;
   int generation_ = 0;
+  int exchanges_ = 0;  // token exchange requests, refused ones too
+  int64_t expiresIn_ = 7200;
+  bool omitExpiresIn_ = false;
+  std::map<std::string, std::chrono::steady_clock::time_point> issued_;
+  std::vector<std::string> tokens_;
   std::string defaultDrive_ = "default-drive";
   std::string resourceDrive_ = "resource-drive";
   bool omitRefreshToken_ = false;
