@@ -1,6 +1,7 @@
 // Template half of the wire codec: walks a record's field table for the writer and the
-// reader. Text-level work (escaping, the well-formedness check, the cursor over the body,
-// the scalar kinds) lives in json.cpp so it is compiled once. Include json.h, not this.
+// reader. Text-level work (escaping, string tokens, the cursor over the body with its syntax
+// checks, the scalar kinds) lives in json.cpp and json_text.cpp so it is compiled once.
+// Include json.h, not this.
 #pragma once
 
 #include <array>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "json/json_text.h"
 #include "util/error.h"
 #include "util/time.h"
 
@@ -115,7 +117,7 @@ void WriteValue(std::string& out, const M& value) {
 
 // ---- Reading ----
 
-enum class Kind { kObject, kArray, kString, kNumber, kBool, kNull };
+enum class Kind { kObject, kArray, kString, kNumber, kBool, kNull, kNone };
 
 // Where a member sits, for messages; built on the stack as decoding descends.
 struct Path {
@@ -123,51 +125,98 @@ struct Path {
   std::string_view key;
 };
 
-// Fails unless `body` is exactly one well-formed JSON value.
-util::Status CheckWellFormed(std::string_view body);
+// Deeper nesting is a syntax error, so that no body can exhaust the stack or the time of
+// a run, wherever in the body it sits (members that are skipped included).
+inline constexpr size_t kMaxDepth = 10000;
 
-// A cursor over a body that CheckWellFormed accepted; it relies on that and does no
-// syntax checking of its own. It also keeps the first type error met.
+// A cursor that checks the syntax of the body as it reads it, in one pass. Every call that
+// returns a failure has either met a syntax error (then SyntaxFailed() holds) or, for a
+// time, a value that decoding cannot go past. It also keeps the first type error met.
 class Reader {
  public:
   explicit Reader(std::string_view body) : body_(body) {}
 
-  Kind Peek();
-  // The text of the value at the cursor, which moves past it.
-  std::string_view Raw();
-  void Skip() { Raw(); }
-  std::string Text();
-  bool Bool();
-  void Null();
+  // The kind of the value at the cursor, after blanks; kNone when no value starts there.
+  Kind Peek() {
+    while (pos_ < body_.size() && isBlank(body_[pos_])) ++pos_;
+    return pos_ < body_.size() ? kKindOf[static_cast<unsigned char>(body_[pos_])] : Kind::kNone;
+  }
 
-  void EnterObject();
-  // The next member's key with the cursor on its value; empty once the object is closed.
-  std::optional<std::string> NextKey();
-  void EnterArray();
+  // Each reads the value at the cursor, of the kind Peek() named, and moves past it.
+  util::Status Text(std::string& value);
+  util::Status Bool(bool& value);
+  util::Status Null();
+  util::Result<std::string_view> Number();
+  // Any value, checked; its raw text.
+  util::Result<std::string_view> Raw();
+  util::Status Skip();
+
+  util::Status EnterObject();
+  // Moves to the next member, with the cursor on its value; false once the object is
+  // closed. `first` says whether this is the object's first call. `key` may point into
+  // the body or into the reader, and lasts until the next call.
+  util::Result<bool> NextKey(bool first, std::string_view& key);
+  util::Status EnterArray();
   // Whether another element follows (the cursor is then on it).
-  bool NextElement();
+  util::Result<bool> NextElement(bool first);
 
   // Notes a value of the wrong kind for the field at `path` and skips it.
-  void Mismatch(const Path& path, std::string_view fieldType);
+  util::Status Mismatch(const Path& path, std::string_view fieldType);
   // Notes a mismatch for a value already consumed, described as `value`.
   void NoteMismatch(const Path& path, std::string_view value, std::string_view fieldType);
-  util::Status Outcome() const;
 
-  // The failure for a top-level value that is neither an object nor null.
-  util::Status NotAnObject();
+  struct Verdict {
+    bool commit;  // whether the record filled so far may replace the caller's
+    util::Status result;
+  };
+  // The outcome of decoding a top-level value of `kind`, read with `status`: syntax errors
+  // (those met, and in the rest of the body) first, then the reading's own failure, then
+  // the kind of the top-level value, then the first type error.
+  Verdict Conclude(Kind kind, util::Status status);
 
  private:
-  void SkipSpace();
-  size_t StringEnd(size_t quote) const;
+  static constexpr bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+  static constexpr std::array<Kind, 256> kKindOf = [] {
+    std::array<Kind, 256> kinds{};
+    kinds.fill(Kind::kNone);
+    kinds['{'] = Kind::kObject;
+    kinds['['] = Kind::kArray;
+    kinds['"'] = Kind::kString;
+    kinds['-'] = Kind::kNumber;
+    for (char c = '0'; c <= '9'; ++c) kinds[static_cast<unsigned char>(c)] = Kind::kNumber;
+    kinds['t'] = kinds['f'] = Kind::kBool;
+    kinds['n'] = Kind::kNull;
+    return kinds;
+  }();
+
+  util::Status syntaxError(size_t at, std::string_view what);
+  util::Status stringFault(StringEnd end);
+  util::Status literal(std::string_view word);
+  // Opens an object or array at the cursor, counting its depth.
+  util::Status enter();
+  // Closes the container (and returns false) or moves past the separator before its next
+  // member or element.
+  util::Result<bool> next(bool first, char close);
+  // Reads a member's key and its colon; only checks the key when `key` is null.
+  util::Status key(std::string_view* key);
+  // Within the innermost container Skip() has open: next() and, in an object, the key.
+  util::Result<bool> moveInside(bool first);
+  // Blanks up to the end of the body, and nothing else.
+  util::Status end();
 
   std::string_view body_;
   size_t pos_ = 0;
+  size_t depth_ = 0;
+  bool syntaxFailed_ = false;
+  std::string key_;      // a key that held escapes, decoded
+  std::string skipped_;  // the brackets Skip() has open, innermost last
   std::optional<util::Error> firstMismatch_;
 };
 
 // The index of the field `key` names, or keys.size(): an exact match first, then one
-// that ignores case by simple case folding. Field keys are ASCII.
-size_t MatchField(std::span<const std::string_view> keys, std::string_view key);
+// that ignores case by simple case folding. Field keys are ASCII. The search for an exact
+// match starts at `hint`, where the next member usually is.
+size_t MatchField(std::span<const std::string_view> keys, std::string_view key, size_t hint = 0);
 
 // Each returns a failure only when decoding must stop at once; type errors go to `in`.
 util::Status ReadField(Reader& in, std::string& value, const Path& path);
@@ -181,80 +230,95 @@ util::Status ReadField(Reader& in, R& record, const Path& path);
 template <Described R>
 util::Status ReadField(Reader& in, std::vector<std::optional<R>>& list, const Path& path);
 
+template <Described R>
+struct Table {
+  static constexpr auto kFields = WireFields(std::type_identity<R>{});
+  static constexpr size_t kSize = std::tuple_size_v<decltype(kFields)>;
+  static constexpr auto kKeys = std::apply(
+      [](const auto&... fields) { return std::array<std::string_view, kSize>{fields.key...}; },
+      kFields);
+  using FieldReader = util::Status (*)(Reader&, R&, const Path&);
+  template <size_t I>
+  static util::Status readOne(Reader& in, R& record, const Path& path) {
+    return ReadField(in, record.*std::get<I>(kFields).member, path);
+  }
+  // One reading function per field, so a key finds its field's code in one step.
+  static constexpr auto kReaders = []<size_t... I>(std::index_sequence<I...>) {
+    return std::array<FieldReader, kSize>{&readOne<I>...};
+  }
+  (std::make_index_sequence<kSize>{});
+};
+
 // Fills `record` from the object at the cursor.
 template <Described R>
 util::Status ReadMembers(Reader& in, R& record, const Path* parent) {
-  static constexpr auto kFields = WireFields(std::type_identity<R>{});
-  static constexpr auto kKeys = std::apply(
-      [](const auto&... fields) {
-        return std::array<std::string_view, sizeof...(fields)>{fields.key...};
-      },
-      kFields);
-  in.EnterObject();
-  while (auto key = in.NextKey()) {
-    size_t index = MatchField(kKeys, *key);
-    if (index == kKeys.size()) {
-      in.Skip();
+  using T = Table<R>;
+  if (auto status = in.EnterObject(); !status) return status;
+  size_t hint = 0;
+  std::string_view key;
+  for (bool first = true;; first = false) {
+    auto more = in.NextKey(first, key);
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return {};
+    size_t index = MatchField(T::kKeys, key, hint);
+    if (index == T::kSize) {
+      if (auto status = in.Skip(); !status) return status;
       continue;
     }
-    Path path{parent, kKeys[index]};
-    util::Status status;
-    [&]<size_t... I>(std::index_sequence<I...>) {
-      ((I == index ? (void)(status = ReadField(in, record.*std::get<I>(kFields).member, path))
-                   : void()),
-       ...);
-    }
-    (std::make_index_sequence<kKeys.size()>{});
-    if (!status) return status;
+    hint = index + 1;
+    Path path{parent, T::kKeys[index]};
+    if (auto status = T::kReaders[index](in, record, path); !status) return status;
   }
-  return {};
 }
 
 template <Described R>
 util::Status ReadField(Reader& in, R& record, const Path& path) {
   switch (in.Peek()) {
     case Kind::kNull:
-      in.Null();
-      return {};
+      return in.Null();
     case Kind::kObject:
       return ReadMembers(in, record, &path);
     default:
-      in.Mismatch(path, "object");
-      return {};
+      return in.Mismatch(path, "object");
   }
 }
 
 // Starts reading a list member into `list`: a null empties it, a value that is not an
 // array is a type error and leaves it as it was. True when the elements follow.
 template <class L>
-bool BeginList(Reader& in, L& list, const Path& path) {
+util::Result<bool> BeginList(Reader& in, L& list, const Path& path) {
   switch (in.Peek()) {
     case Kind::kNull:
-      in.Null();
       list.clear();
+      if (auto status = in.Null(); !status) return std::unexpected(status.error());
       return false;
     case Kind::kArray:
       list.clear();
-      in.EnterArray();
+      if (auto status = in.EnterArray(); !status) return std::unexpected(status.error());
       return true;
     default:
-      in.Mismatch(path, "list");
+      if (auto status = in.Mismatch(path, "list"); !status) return std::unexpected(status.error());
       return false;
   }
 }
 
 template <Described R>
 util::Status ReadField(Reader& in, std::vector<std::optional<R>>& list, const Path& path) {
-  if (!BeginList(in, list, path)) return {};
-  while (in.NextElement()) {
+  auto begun = BeginList(in, list, path);
+  if (!begun || !*begun) return begun ? util::Status() : std::unexpected(begun.error());
+  for (bool first = true;; first = false) {
+    auto more = in.NextElement(first);
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return {};
+    util::Status status;
     if (in.Peek() == Kind::kNull) {
-      in.Null();
       list.emplace_back();
-      continue;
+      status = in.Null();
+    } else {
+      status = ReadField(in, list.emplace_back(R{}).value(), path);
     }
-    if (auto status = ReadField(in, list.emplace_back(R{}).value(), path); !status) return status;
+    if (!status) return status;
   }
-  return {};
 }
 
 }  // namespace detail
@@ -270,18 +334,15 @@ std::string Encode(const R& record) {
 template <class R>
 util::Status Decode(std::string_view body, R& record) {
   static_assert(detail::Described<R>, "Decode needs a record with a WireFields description");
-  if (auto wellFormed = detail::CheckWellFormed(body); !wellFormed) return wellFormed;
   detail::Reader in(body);
-  switch (in.Peek()) {
-    case detail::Kind::kNull:
-      return {};
-    case detail::Kind::kObject:
-      break;
-    default:
-      return in.NotAnObject();
-  }
-  if (auto status = detail::ReadMembers(in, record, nullptr); !status) return status;
-  return in.Outcome();
+  // Filled in a copy, so that a syntax error anywhere in the body leaves `record` as it was.
+  R scratch = record;
+  detail::Kind kind = in.Peek();
+  util::Status status =
+      kind == detail::Kind::kObject ? detail::ReadMembers(in, scratch, nullptr) : in.Skip();
+  auto verdict = in.Conclude(kind, std::move(status));
+  if (verdict.commit) record = std::move(scratch);
+  return verdict.result;
 }
 
 }  // namespace json

@@ -1,145 +1,161 @@
 // Text-level work of the wire codec: UTF-8 checks, the writer's escaping, and the
-// reader's well-formedness check. nlohmann/json judges the syntax; this file makes it
-// judge the way the wire does. It knows nothing of records or fields.
+// reader's string tokens. Strings are most of a reply's bytes (long signed addresses,
+// names), so the reader looks at them eight bytes at a time and copies plain runs whole.
+// It knows nothing of records, fields or the structure around a string.
 #include "json/json_text.h"
 
-#include <charconv>
+#include <bit>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <nlohmann/json.hpp>
+#include <cstring>
+#include <optional>
 
 #include "json/json.h"
 
 namespace json::detail {
 namespace {
 
-// The UTF-16 unit of a \uXXXX escape at text[i], if there is one.
-std::optional<unsigned> EscapedUnit(std::string_view text, size_t i) {
-  if (text.size() - i < 6 || text[i] != '\\' || text[i + 1] != 'u') return std::nullopt;
-  unsigned unit = 0;
-  auto [end, error] = std::from_chars(text.data() + i + 2, text.data() + i + 6, unit, 16);
-  if (error != std::errc() || end != text.data() + i + 6) return std::nullopt;
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+constexpr uint64_t kHighs = 0x8080808080808080ULL;
+
+// The high bit of each byte of `word` that is zero. Bits above the lowest may be false
+// (a borrow runs upward), so only the lowest is to be trusted.
+constexpr uint64_t zeroBytes(uint64_t word) { return (word - kOnes) & ~word & kHighs; }
+
+// The end of the run of plain text that starts at text[i]: the first quote, backslash or
+// control byte, and with kStopAtNonAscii also the first byte above 0x7F.
+template <bool kStopAtNonAscii>
+size_t plainRunEnd(std::string_view text, size_t i) {
+  const char* data = text.data();
+  for (; text.size() - i >= 8; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, data + i, 8);
+    uint64_t stops = zeroBytes(word ^ (kOnes * '"')) | zeroBytes(word ^ (kOnes * '\\')) |
+                     ((word - kOnes * 0x20) & ~word & kHighs);
+    if constexpr (kStopAtNonAscii) stops |= word & kHighs;
+    if (stops != 0) {
+      int bit = std::endian::native == std::endian::little ? std::countr_zero(stops)
+                                                           : std::countl_zero(stops);
+      return i + static_cast<size_t>(bit / 8);
+    }
+  }
+  for (; i < text.size(); ++i) {
+    unsigned char c = data[i];
+    if (c == '"' || c == '\\' || c < 0x20 || (kStopAtNonAscii && c >= 0x80)) break;
+  }
+  return i;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The UTF-16 unit of the \uXXXX escape whose backslash is at text[i].
+TextFault escapedUnit(std::string_view text, size_t i, unsigned& unit) {
+  unit = 0;
+  for (size_t k = i + 2; k < i + 6; ++k) {
+    if (k >= text.size()) return TextFault::kEnd;
+    int digit = hexDigit(text[k]);
+    if (digit < 0) return TextFault::kBadEscape;
+    unit = unit << 4 | static_cast<unsigned>(digit);
+  }
+  return TextFault::kNone;
+}
+
+bool isHighSurrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isLowSurrogate(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// The low half of a surrogate pair written as the escape at text[i], if it is one.
+std::optional<unsigned> lowPartner(std::string_view text, size_t i) {
+  unsigned unit;
+  if (text.size() - i < 6 || text[i] != '\\' || text[i + 1] != 'u' ||
+      escapedUnit(text, i, unit) != TextFault::kNone || !isLowSurrogate(unit)) {
+    return std::nullopt;
+  }
   return unit;
 }
 
-bool IsHighSurrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLowSurrogate(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-bool IsNumberByte(char c) {
-  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+void appendCodePoint(std::string& out, unsigned point) {
+  char bytes[4];
+  size_t length;
+  if (point < 0x80) {
+    bytes[0] = static_cast<char>(point);
+    length = 1;
+  } else if (point < 0x800) {
+    bytes[0] = static_cast<char>(0xC0 | point >> 6);
+    bytes[1] = static_cast<char>(0x80 | (point & 0x3F));
+    length = 2;
+  } else if (point < 0x10000) {
+    bytes[0] = static_cast<char>(0xE0 | point >> 12);
+    bytes[1] = static_cast<char>(0x80 | (point >> 6 & 0x3F));
+    bytes[2] = static_cast<char>(0x80 | (point & 0x3F));
+    length = 3;
+  } else {
+    bytes[0] = static_cast<char>(0xF0 | point >> 18);
+    bytes[1] = static_cast<char>(0x80 | (point >> 12 & 0x3F));
+    bytes[2] = static_cast<char>(0x80 | (point >> 6 & 0x3F));
+    bytes[3] = static_cast<char>(0x80 | (point & 0x3F));
+    length = 4;
+  }
+  out.append(bytes, length);
 }
 
-// The JSON number grammar: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
-bool IsNumber(std::string_view token) {
-  size_t i = 0;
-  auto digits = [&] {
-    size_t start = i;
-    while (i < token.size() && token[i] >= '0' && token[i] <= '9') ++i;
-    return i - start;
-  };
-  if (i < token.size() && token[i] == '-') ++i;
-  if (i < token.size() && token[i] == '0') {
-    ++i;
-  } else if (digits() == 0) {
-    return false;
-  }
-  if (i < token.size() && token[i] == '.') {
-    ++i;
-    if (digits() == 0) return false;
-  }
-  if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
-    ++i;
-    if (i < token.size() && (token[i] == '+' || token[i] == '-')) ++i;
-    if (digits() == 0) return false;
-  }
-  return i == token.size();
-}
-
-// The body as nlohmann should judge it, byte for byte the same length so its line and
-// column stay right. nlohmann is stricter than the wire in three ways, and looser in two:
-// it refuses numbers beyond a double's range (each number becomes "0" and blanks), bytes
-// in strings that are not UTF-8 and lone escaped surrogates (both mended); it skips a
-// leading byte order mark and takes a NUL byte for the end of input (every byte outside
-// strings that JSON never allows there becomes "?", which it refuses like the wire does).
-std::string ForChecking(std::string_view body) {
-  std::string text;
-  text.reserve(body.size());
-  for (size_t i = 0; i < body.size();) {
-    unsigned char c = body[i];
-    if (c == '"') {
-      i = MendString(body, i, text, "?");
-    } else if (c == '-' || (c >= '0' && c <= '9')) {
-      size_t end = i;
-      while (end < body.size() && IsNumberByte(body[end])) ++end;
-      std::string_view token = body.substr(i, end - i);
-      if (IsNumber(token)) {
-        text += '0';
-        text.append(token.size() - 1, ' ');
+// Checks the escape whose backslash is at text[i] and, when `out` is given, appends its
+// value. Returns the fault, or none with `i` moved past the escape.
+TextFault readEscape(std::string_view text, size_t& i, std::string* out) {
+  if (text.size() - i < 2) return TextFault::kEnd;
+  char simple;
+  switch (text[i + 1]) {
+    case '"':
+    case '\\':
+    case '/':
+      simple = text[i + 1];
+      break;
+    case 'b':
+      simple = '\b';
+      break;
+    case 'f':
+      simple = '\f';
+      break;
+    case 'n':
+      simple = '\n';
+      break;
+    case 'r':
+      simple = '\r';
+      break;
+    case 't':
+      simple = '\t';
+      break;
+    case 'u': {
+      unsigned unit;
+      if (auto fault = escapedUnit(text, i, unit); fault != TextFault::kNone) return fault;
+      i += 6;
+      if (out == nullptr) return TextFault::kNone;
+      if (isHighSurrogate(unit)) {
+        if (auto low = lowPartner(text, i)) {
+          appendCodePoint(*out, 0x10000 + ((unit - 0xD800) << 10) + (*low - 0xDC00));
+          i += 6;
+        } else {
+          out->append(kReplacement);
+        }
+      } else if (isLowSurrogate(unit)) {
+        out->append(kReplacement);
       } else {
-        text.append(token);
+        appendCodePoint(*out, unit);
       }
-      i = end;
-    } else {
-      bool allowed = (c >= 0x20 && c < 0x80) || c == '\t' || c == '\n' || c == '\r';
-      text += allowed ? static_cast<char>(c) : '?';
-      ++i;
+      return TextFault::kNone;
     }
+    default:
+      return TextFault::kBadEscape;
   }
-  return text;
-}
-
-// Records only whether the top-level value was complete and where parsing failed.
-struct SyntaxCheck {
-  int depth = 0;
-  bool complete = false;
-  size_t errorPosition = 0;
-  std::string errorText;
-
-  bool Value() {
-    if (depth == 0) complete = true;
-    return true;
-  }
-  bool null() { return Value(); }
-  bool boolean(bool) { return Value(); }
-  bool number_integer(nlohmann::json::number_integer_t) { return Value(); }
-  bool number_unsigned(nlohmann::json::number_unsigned_t) { return Value(); }
-  bool number_float(nlohmann::json::number_float_t, const std::string&) { return Value(); }
-  bool string(std::string&) { return Value(); }
-  bool binary(nlohmann::json::binary_t&) { return Value(); }
-  bool key(std::string&) { return true; }
-  bool start_object(size_t) {
-    ++depth;
-    return true;
-  }
-  bool end_object() {
-    --depth;
-    return Value();
-  }
-  bool start_array(size_t) {
-    ++depth;
-    return true;
-  }
-  bool end_array() {
-    --depth;
-    return Value();
-  }
-  bool parse_error(size_t position, const std::string&, const nlohmann::detail::exception& e) {
-    errorPosition = position;
-    errorText = e.what();
-    return false;
-  }
-};
-
-// nlohmann's text without its exception tag, and without the "last read" excerpt,
-// which could quote part of a credential from the body.
-std::string SyntaxMessage(std::string_view what) {
-  if (size_t tagEnd = what.find("] "); what.starts_with("[json.exception") && tagEnd != what.npos) {
-    what.remove_prefix(tagEnd + 2);
-  }
-  if (what.starts_with("parse error ")) what.remove_prefix(std::string_view("parse error ").size());
-  what = what.substr(0, what.find("; last read:"));
-  return "invalid JSON " + std::string(what);
+  if (out != nullptr) *out += simple;
+  i += 2;
+  return TextFault::kNone;
 }
 
 }  // namespace
@@ -171,41 +187,44 @@ size_t SequenceLength(std::string_view text, size_t i) {
   return length;
 }
 
-size_t MendString(std::string_view text, size_t quote, std::string& out, std::string_view badByte) {
-  out += '"';
+StringEnd ScanString(std::string_view text, size_t quote) {
   size_t i = quote + 1;
-  while (i < text.size()) {
+  while (true) {
+    i = plainRunEnd<false>(text, i);
+    if (i >= text.size()) return {i, TextFault::kEnd};
+    char c = text[i];
+    if (c == '"') return {i + 1, TextFault::kNone};
+    if (c != '\\') return {i, TextFault::kControlByte};
+    if (auto fault = readEscape(text, i, nullptr); fault != TextFault::kNone) return {i, fault};
+  }
+}
+
+StringEnd ReadString(std::string_view text, size_t quote, std::string& out) {
+  out.clear();
+  size_t i = quote + 1;
+  size_t run = i;  // start of the text not yet copied to `out`
+  while (true) {
+    i = plainRunEnd<true>(text, i);
+    if (i >= text.size()) return {i, TextFault::kEnd};
     unsigned char c = text[i];
-    if (c == '"') {
-      out += '"';
-      return i + 1;
-    }
-    if (c == '\\') {
-      if (auto unit = EscapedUnit(text, i);
-          unit && (IsHighSurrogate(*unit) || IsLowSurrogate(*unit))) {
-        auto next = EscapedUnit(text, i + 6);
-        if (IsHighSurrogate(*unit) && next && IsLowSurrogate(*next)) {
-          out.append(text.substr(i, 12));
-          i += 12;
-        } else {
-          out += "\\ufffd";
-          i += 6;
-        }
+    if (c >= 0x80) {
+      // Valid sequences stay in the run; only a byte that starts none is replaced.
+      size_t length = SequenceLength(text, i);
+      if (length > 0) {
+        i += length;
         continue;
       }
-      out.append(text.substr(i, 2));
-      i += 2;
+      out.append(text.data() + run, i - run);
+      out.append(kReplacement);
+      run = ++i;
       continue;
     }
-    if (size_t length = SequenceLength(text, i); length > 0) {
-      out.append(text.substr(i, length));
-      i += length;
-    } else {
-      out += badByte;
-      ++i;
-    }
+    out.append(text.data() + run, i - run);
+    if (c == '"') return {i + 1, TextFault::kNone};
+    if (c != '\\') return {i, TextFault::kControlByte};
+    if (auto fault = readEscape(text, i, &out); fault != TextFault::kNone) return {i, fault};
+    run = i;
   }
-  return i;
 }
 
 // ---- Writing ----
@@ -307,18 +326,6 @@ void WriteTime(std::string& out, const std::optional<util::Time>& time) {
 
 void WriteAny(std::string& out, const Any& value) {
   out += value.raw.empty() ? std::string_view("null") : std::string_view(value.raw);
-}
-
-// ---- Well-formedness ----
-
-util::Status CheckWellFormed(std::string_view body) {
-  std::string text = ForChecking(body);
-  SyntaxCheck check;
-  if (nlohmann::json::sax_parse(text, &check)) return {};
-  if (check.complete) return util::Fail("invalid JSON: more data after the top-level value");
-  // nlohmann counts the end of input as one more character read.
-  if (check.errorPosition > text.size()) return util::Fail("unexpected end of JSON input");
-  return util::Fail(SyntaxMessage(check.errorText));
 }
 
 }  // namespace json::detail

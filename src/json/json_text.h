@@ -1,4 +1,5 @@
 // Text helpers shared by the wire codec's writer and reader; not for use outside it.
+// They work on single string tokens and know nothing of the structure around them.
 #pragma once
 
 #include <cstddef>
@@ -14,10 +15,22 @@ inline constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 // U+10FFFF included).
 size_t SequenceLength(std::string_view text, size_t i);
 
-// Copies the string token that starts at text[quote] to `out`, mending what nlohmann
-// refuses but a JSON string may hold on the wire: each byte that is not UTF-8 becomes
-// `badByte`, and an escaped surrogate without its partner becomes \ufffd. Anything else
-// wrong is copied unchanged for the parser to refuse. Returns the index past the token.
-size_t MendString(std::string_view text, size_t quote, std::string& out, std::string_view badByte);
+// Why a string token is not well-formed. Bytes that are not UTF-8 are no fault: the wire
+// carries them and the reader mends them.
+enum class TextFault { kNone, kEnd, kControlByte, kBadEscape };
+
+struct StringEnd {
+  size_t next;  // past the closing quote; at the offending byte when there is a fault
+  TextFault fault;
+};
+
+// Checks the string token whose opening quote is at text[quote].
+StringEnd ScanString(std::string_view text, size_t quote);
+
+// Checks the string token whose opening quote is at text[quote] and replaces `out` with
+// its value: escapes decoded, and each byte that is not UTF-8 and each escaped surrogate
+// without its partner read as U+FFFD. Valid text is copied in runs, not byte by byte.
+// On a fault `out` holds part of the value.
+StringEnd ReadString(std::string_view text, size_t quote, std::string& out);
 
 }  // namespace json::detail

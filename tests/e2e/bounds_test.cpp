@@ -84,10 +84,9 @@ TEST(Bounds, LargeListingWithinTheBoundsIsReadWhole) {
               std::chrono::duration<double>(r.elapsed).count(), r.peakRssKb);
 }
 
-// Needs the reply reader's nesting limit (10,000 levels), which is being added to
-// src/json separately: drop DISABLED_ once it is in. The nesting sits in a member no
-// record reads, so only the limit, not a type check, can stop it.
-TEST(Bounds, DISABLED_MillionNestedArraysInAReplyStopTheRunAndKeepTheToken) {
+// The nesting sits in a member no record reads, so only the reader's depth limit, not a
+// type check, can stop it.
+TEST(Bounds, MillionNestedArraysInAReplyStopTheRunAndKeepTheToken) {
   Harness h(account(json::object()), kToken);
   constexpr std::size_t kDepth = 1'000'000;
   std::string reply = R"({"unread":)" + std::string(kDepth, '[') + std::string(kDepth, ']') + "," +
@@ -98,6 +97,7 @@ TEST(Bounds, DISABLED_MillionNestedArraysInAReplyStopTheRunAndKeepTheToken) {
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_EQ(r.out, "Read config...\nAuth...\n");
   EXPECT_THAT(r.err, StartsWith("panic: "));
+  EXPECT_THAT(r.err, HasSubstr("exceeded max depth"));
   EXPECT_EQ(h.ReadConfig("mytoken.txt"), kToken);
 }
 

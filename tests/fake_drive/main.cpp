@@ -1,8 +1,9 @@
 // The fake service as a program, for end-to-end tests and demos:
 //   fake-drive [--port N] [--cert-dir DIR] [--plain] [--account FILE]
 // Once listening it prints "base_url=URL" and "ca_file=PATH" (empty without TLS) on
-// standard output, then serves until SIGINT or SIGTERM. With --account it answers as the
-// account FILE describes (see account.h); without, every request gets the fake's 404.
+// standard output, then serves until SIGINT or SIGTERM, and at the end prints "requests=N"
+// and "connections=N" for measurements. With --account it answers as the account FILE
+// describes (see account.h); without, every request gets the fake's 404.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +68,8 @@ int main(int argc, char** argv) {
     int signal = 0;
     sigwait(&stopSignals, &signal);
     server.Stop();
+    std::printf("requests=%zu\nconnections=%d\n", server.Requests().size(), server.Connections());
+    std::fflush(stdout);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fake-drive: %s\n", e.what());
     return 1;
