@@ -25,6 +25,7 @@
 #include <charconv>
 
 #include "json/json_text.h"
+#include "util/ascii.h"
 
 namespace json::detail {
 namespace {
@@ -62,8 +63,6 @@ std::string mismatchText(const Path& path, std::string_view value, std::string_v
          std::string(fieldType);
 }
 
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Whether `key` equals the ASCII `fieldKey` once both are folded by simple case folding.
 // Outside ASCII only U+017F (long s) and U+212A (Kelvin sign) fold onto ASCII letters.
 bool equalsFolded(std::string_view fieldKey, std::string_view key) {
@@ -72,7 +71,7 @@ bool equalsFolded(std::string_view fieldKey, std::string_view key) {
     if (j == fieldKey.size()) return false;
     char folded;
     if (static_cast<unsigned char>(key[i]) < 0x80) {
-      folded = asciiLower(key[i]);
+      folded = util::AsciiLower(key[i]);
       ++i;
     } else if (key.substr(i, 2) == "\xC5\xBF") {
       folded = 's';
@@ -83,7 +82,7 @@ bool equalsFolded(std::string_view fieldKey, std::string_view key) {
     } else {
       return false;
     }
-    if (folded != asciiLower(fieldKey[j])) return false;
+    if (folded != util::AsciiLower(fieldKey[j])) return false;
   }
   return j == fieldKey.size();
 }

@@ -13,6 +13,8 @@
 #include <optional>
 
 #include "json/json.h"
+#include "util/int_math.h"
+#include "util/utf8.h"
 
 namespace json::detail {
 namespace {
@@ -160,33 +162,6 @@ TextFault readEscape(std::string_view text, size_t& i, std::string* out) {
 
 }  // namespace
 
-size_t SequenceLength(std::string_view text, size_t i) {
-  auto byte = [&](size_t k) -> unsigned { return static_cast<unsigned char>(text[i + k]); };
-  unsigned lead = byte(0);
-  if (lead < 0x80) return 1;
-  size_t length;
-  unsigned low = 0x80, high = 0xBF;  // range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() - i < length) return 0;
-  if (byte(1) < low || byte(1) > high) return 0;
-  for (size_t k = 2; k < length; ++k) {
-    if (byte(k) < 0x80 || byte(k) > 0xBF) return 0;
-  }
-  return length;
-}
-
 StringEnd ScanString(std::string_view text, size_t quote) {
   size_t i = quote + 1;
   while (true) {
@@ -209,7 +184,7 @@ StringEnd ReadString(std::string_view text, size_t quote, std::string& out) {
     unsigned char c = text[i];
     if (c >= 0x80) {
       // Valid sequences stay in the run; only a byte that starts none is replaced.
-      size_t length = SequenceLength(text, i);
+      size_t length = util::Utf8SequenceLength(text, i);
       if (length > 0) {
         i += length;
         continue;
@@ -271,7 +246,7 @@ void WriteText(std::string& out, std::string_view text) {
       ++i;
       continue;
     }
-    size_t length = SequenceLength(text, i);
+    size_t length = util::Utf8SequenceLength(text, i);
     if (length == 0) {
       out += "\\ufffd";
       ++i;
@@ -298,11 +273,8 @@ void WriteTime(std::string& out, const std::optional<util::Time>& time) {
   }
   namespace chr = std::chrono;
   int64_t wall = time->UnixSeconds() + time->OffsetSeconds();
-  int64_t days = wall / 86400, secondOfDay = wall % 86400;
-  if (secondOfDay < 0) {
-    secondOfDay += 86400;
-    --days;
-  }
+  const int64_t days = util::FloorDiv(wall, 86400);
+  const int64_t secondOfDay = wall - days * 86400;
   chr::year_month_day date{chr::sys_days(chr::days(days))};
   char text[64];
   int length = std::snprintf(text, sizeof text, "\"%04d-%02u-%02uT%02d:%02d:%02d", int(date.year()),

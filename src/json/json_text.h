@@ -10,11 +10,6 @@ namespace json::detail {
 
 inline constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-// Length of the well-formed UTF-8 sequence starting at text[i] (i < text.size()), or 0
-// when that byte does not start one (overlong forms, surrogates and code points past
-// U+10FFFF included).
-size_t SequenceLength(std::string_view text, size_t i);
-
 // Why a string token is not well-formed. Bytes that are not UTF-8 are no fault: the wire
 // carries them and the reader mends them.
 enum class TextFault { kNone, kEnd, kControlByte, kBadEscape };
