@@ -37,32 +37,20 @@ std::optional<__int128> Spelled(std::string_view text) {
     negative = text[0] == '-';
     text.remove_prefix(1);
   }
+  // A lone leading 0 means octal and is itself a digit; a letter prefix needs digits after.
   int base = 10;
   if (text.size() >= 2 && text[0] == '0') {
-    switch (text[1]) {
-      case 'b':
-      case 'B':
-        base = 2;
-        text.remove_prefix(2);
-        break;
-      case 'o':
-      case 'O':
-        base = 8;
-        text.remove_prefix(2);
-        break;
-      case 'x':
-      case 'X':
-        base = 16;
-        text.remove_prefix(2);
-        break;
-      default:
-        base = 8;
-        text.remove_prefix(1);
-        break;
+    constexpr std::string_view kMarkers = "bBoOxX";
+    constexpr int kBases[] = {2, 2, 8, 8, 16, 16};
+    if (size_t m = kMarkers.find(text[1]); m != std::string_view::npos) {
+      base = kBases[m];
+      text.remove_prefix(2);
+      if (text.empty()) return std::nullopt;
+    } else {
+      base = 8;
     }
-    if (base != 8 && text.empty()) return std::nullopt;
   }
-  if (text.empty() && base != 8) return std::nullopt;
+  if (text.empty()) return std::nullopt;
   constexpr __int128 kFar = __int128{1} << 100;
   __int128 value = 0;
   for (char c : text) {

@@ -47,6 +47,7 @@ std::string KindName(Kind kind) {
 std::string PathText(const Path& path) {
   std::string text(path.key);
   for (const Path* p = path.parent; p != nullptr; p = p->parent) {
+    // NOLINTNEXTLINE(performance-inefficient-string-concatenation): error messages only.
     text = std::string(p->key) + "." + text;
   }
   return text;

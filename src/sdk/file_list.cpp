@@ -19,7 +19,8 @@ std::pair<GetFileListResp, util::Status> AliyunDrive::GetFileList(std::stop_toke
     result.Items.insert(result.Items.end(), std::make_move_iterator(page.Items.begin()),
                         std::make_move_iterator(page.Items.end()));
     // A short page is the last even when the service still names a next one.
-    if (page.NextMarker.empty() || received < request.Limit) return {std::move(result), {}};
+    if (page.NextMarker.empty() || received < request.Limit)
+      return {std::move(result), util::Status{}};
     request.Marker = std::move(page.NextMarker);
   }
 }

@@ -55,12 +55,16 @@ void Panic(const Error& error) {
   ::_exit(2);
 }
 
-void UnbufferedStdout() { std::setvbuf(stdout, nullptr, _IONBF, 0); }
+// Unbuffered only so lines reach a pipe as they are printed; if the C library refuses,
+// buffered output is still correct output.
+void UnbufferedStdout() { (void)std::setvbuf(stdout, nullptr, _IONBF, 0); }
 
 void PrintLine(std::string_view line) {
   std::string whole(line);
   whole += '\n';
-  std::fwrite(whole.data(), 1, whole.size(), stdout);
+  // A line that cannot be written (a closed or full standard output) does not end the
+  // run: the deletions it reports go on as they would unseen.
+  (void)std::fwrite(whole.data(), 1, whole.size(), stdout);
 }
 
 }  // namespace util

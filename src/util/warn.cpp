@@ -13,8 +13,9 @@ void Warn(std::string_view text) {
   std::string line = "warning: ";
   line.append(text);
   line.push_back('\n');
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  // If standard error cannot take a warning there is nowhere left to report that.
+  (void)std::fwrite(line.data(), 1, line.size(), stderr);
+  (void)std::fflush(stderr);
   ++warnings;
 }
 
