@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
   std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   // Arguments left after the options are ignored.
   if (auto parsed = flags.Parse(args); !parsed) {
+    // NOLINTNEXTLINE(cert-err33-c): if standard error fails there is nowhere left to say so.
     std::fputs(parsed.error().text.c_str(), stderr);
     return parsed.error().exitCode;
   }

@@ -57,6 +57,7 @@ std::string ReportLine(const sdk::File& file) {
   // earliest time the format knows rather than as nothing, so the columns stay aligned.
   std::string created = file.CreatedAt ? file.CreatedAt->ReportText() : "01/Jan/0001 00:00:00";
   char size[32];
+  // NOLINTNEXTLINE(cert-err33-c): 32 bytes hold any int64 in 15 columns, so nothing is cut.
   std::snprintf(size, sizeof size, "%15" PRId64, file.Size);
   return created + '\t' + size + '\t' + file.Name;
 }

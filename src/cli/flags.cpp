@@ -78,11 +78,12 @@ const FlagSet::Flag* FlagSet::find(std::string_view name) const {
 }
 
 ParseStop FlagSet::fail(std::string message) const {
-  return ParseStop{2, message + "\n" + Usage()};
+  return ParseStop{2, std::move(message) + "\n" + Usage()};
 }
 
 std::string FlagSet::Usage() const {
   std::vector<const Flag*> sorted;
+  sorted.reserve(flags_.size());
   for (const auto& flag : flags_) sorted.push_back(&flag);
   std::ranges::sort(sorted, {}, &Flag::name);
 

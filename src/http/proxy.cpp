@@ -76,6 +76,7 @@ bool cidrContains(const std::string& entry, const std::optional<IpAddress>& ip) 
       !std::all_of(bitsText.begin(), bitsText.end(), ::isdigit)) {
     return false;
   }
+  // NOLINTNEXTLINE(cert-err34-c): one to three digits, checked above, cannot fail to convert.
   const int bits = std::atoi(bitsText.c_str());
   if (bits > (net->v4 ? 32 : 128)) return false;
   return ip && prefixMatches(*net, net->v4 ? bits + 96 : bits, *ip);

@@ -50,6 +50,7 @@ util::Result<UrlParts> ParseUrl(const std::string& url) {
   if (parts.host.size() >= 2 && parts.host.front() == '[' && parts.host.back() == ']') {
     parts.host = parts.host.substr(1, parts.host.size() - 2);
   }
+  // NOLINTNEXTLINE(cert-err34-c): libcurl hands back the port it has already parsed, in digits.
   parts.port = std::atoi(part(handle->get(), CURLUPART_PORT, CURLU_DEFAULT_PORT).c_str());
   return parts;
 }

@@ -53,6 +53,7 @@ std::string kindName(Kind kind) {
 std::string pathText(const Path& path) {
   std::string text(path.key);
   for (const Path* p = path.parent; p != nullptr; p = p->parent) {
+    // NOLINTNEXTLINE(performance-inefficient-string-concatenation): error messages only.
     text = std::string(p->key) + "." + text;
   }
   return text;

@@ -282,6 +282,7 @@ void WriteTime(std::string& out, const std::optional<util::Time>& time) {
                              int(secondOfDay / 60 % 60), int(secondOfDay % 60));
   out.append(text, length);
   if (time->Nanos() != 0) {
+    // NOLINTNEXTLINE(cert-err33-c): nine digits and a point always fit the buffer.
     std::snprintf(text, sizeof text, ".%09d", time->Nanos());
     std::string_view fraction = text;
     out.append(fraction.substr(0, fraction.find_last_not_of('0') + 1));
@@ -290,6 +291,7 @@ void WriteTime(std::string& out, const std::optional<util::Time>& time) {
   if (offset == 0) {
     out += "Z\"";
   } else {
+    // NOLINTNEXTLINE(cert-err33-c): offsets are under 100 hours, so the text always fits.
     std::snprintf(text, sizeof text, "%c%02d:%02d\"", offset < 0 ? '-' : '+',
                   std::abs(offset) / 3600, std::abs(offset) / 60 % 60);
     out += text;

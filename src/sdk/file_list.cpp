@@ -21,7 +21,8 @@ std::pair<GetFileListResp, util::Status> AliyunDrive::GetFileList(
                         std::make_move_iterator(page.Items.end()));
     if (onPage) onPage(pages, static_cast<int64_t>(result.Items.size()));
     // A short page is the last even when the service still names a next one.
-    if (page.NextMarker.empty() || received < request.Limit) return {std::move(result), {}};
+    if (page.NextMarker.empty() || received < request.Limit)
+      return {std::move(result), util::Status{}};
     request.Marker = std::move(page.NextMarker);
   }
 }

@@ -129,6 +129,7 @@ Result<std::string> resolveLinks(const std::string& path) {
     // A link that grew between lstat and readlink is read again on the next hop.
     if (static_cast<size_t>(n) == target.size()) continue;
     target.resize(static_cast<size_t>(n));
+    // NOLINTNEXTLINE(performance-inefficient-string-concatenation): once per link hop.
     current = target.starts_with('/') ? target : dirOf(current) + "/" + target;
   }
   return std::unexpected(sysError("open", path, ELOOP));
@@ -246,6 +247,7 @@ std::string CleanPath(std::string_view path) {
   }
   auto elementEnds = [&](size_t i) { return i == path.size() || path[i] == '/'; };
   while (r < path.size()) {
+    // NOLINTNEXTLINE(bugprone-branch-clone): a "/" and a "." are skipped for different reasons.
     if (path[r] == '/') {
       ++r;
     } else if (path[r] == '.' && elementEnds(r + 1)) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "util/int_math.h"
 
@@ -16,7 +17,7 @@ namespace {
 
 constexpr int64_t kSecondsPerDay = 86400;
 // Real zone files are a few KiB; the cap keeps a TZ naming a huge file from being read.
-constexpr size_t kMaxZoneFileSize = 256 * 1024;
+constexpr size_t kMaxZoneFileSize = size_t{256} * 1024;
 // Offsets zone files may hold, about -25h to +26h.
 constexpr int32_t kMinOffset = -89999;
 constexpr int32_t kMaxOffset = 93599;
@@ -82,7 +83,7 @@ Result<Header> readHeader(ByteReader& reader, size_t timeSize) {
 Result<std::string> readSmallFile(const std::string& path) {
   // Non-blocking, so a TZ naming a FIFO cannot stall the run; only regular files count.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return Fail("cannot open " + path + ": " + std::strerror(errno));
+  if (fd < 0) return Fail("cannot open " + path + ": " + std::system_category().message(errno));
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
@@ -94,7 +95,7 @@ Result<std::string> readSmallFile(const std::string& path) {
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Fail("cannot read " + path + ": " + std::strerror(errno));
+    if (n < 0) return Fail("cannot read " + path + ": " + std::system_category().message(errno));
     if (n == 0) return content;
     content.append(buffer, static_cast<size_t>(n));
     if (content.size() > kMaxZoneFileSize) return Fail(path + " is too large for a zone file");

@@ -64,7 +64,8 @@ std::string quoteBytes(std::string_view text) {
       out += static_cast<char>(c);
     } else if (c < 0x20 || c == 0x7f) {
       char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      // Four characters always fit, so the count need not be looked at.
+      (void)std::snprintf(hex, sizeof hex, "\\x%02x", c);
       out += hex;
     } else {
       out += static_cast<char>(c);
@@ -128,7 +129,7 @@ Result<Time> Time::ParseRFC3339(std::string_view text) {
   if (*second > 59) return parseError(text, "second out of range");
 
   int64_t days = chr::sys_days(date).time_since_epoch().count();
-  int64_t wall = days * 86400 + *hour * 3600 + *minute * 60 + *second;
+  int64_t wall = days * 86400 + int64_t{*hour} * 3600 + int64_t{*minute} * 60 + *second;
   return FromUnix(wall - offset, nanos, offset);
 }
 
@@ -139,9 +140,10 @@ std::string Time::ReportText() const {
   int64_t secondOfDay = wall - days * 86400;
   chr::year_month_day date{chr::sys_days(chr::days(days))};
   char text[32];
-  std::snprintf(text, sizeof text, "%02u/%s/%04d %02d:%02d:%02d", unsigned(date.day()),
-                kMonthNames[unsigned(date.month()) - 1], int(date.year()), int(secondOfDay / 3600),
-                int(secondOfDay / 60 % 60), int(secondOfDay % 60));
+  // The year of a time read from text has four digits, so the text always fits.
+  (void)std::snprintf(text, sizeof text, "%02u/%s/%04d %02d:%02d:%02d", unsigned(date.day()),
+                      kMonthNames[unsigned(date.month()) - 1], int(date.year()),
+                      int(secondOfDay / 3600), int(secondOfDay / 60 % 60), int(secondOfDay % 60));
   return text;
 }
 

@@ -146,7 +146,7 @@ int64_t changeToUtc(int64_t year, const TzRule::Change& change, int32_t offsetBe
       const int64_t last = sys_days{y / m / std::chrono::last}.time_since_epoch().count();
       const int firstWeekday = static_cast<int>(weekday{first}.c_encoding());
       day = first.time_since_epoch().count() + (change.weekday - firstWeekday + 7) % 7 +
-            (change.week - 1) * 7;
+            int64_t{change.week - 1} * 7;
       // Week 5 means the last such weekday of the month.
       while (day > last) day -= 7;
       break;
