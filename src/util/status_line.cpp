@@ -34,13 +34,13 @@ StatusLine process(STDERR_FILENO, false);
 // clear; then the signal does what it would have done.
 void eraseAndDie(int signal) {
   if (shown) (void)!::write(STDERR_FILENO, kErase.data(), kErase.size());
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
+  (void)std::signal(signal, SIG_DFL);
+  (void)std::raise(signal);
 }
 
 }  // namespace
 
-StatusLine::StatusLine(int fd, bool enabled, int columns)
+StatusLine::StatusLine(int fd, bool enabled, int columns) noexcept
     : fd_(fd), enabled_(enabled), columns_(columns) {}
 
 void StatusLine::Show(std::string_view text) {
@@ -74,7 +74,7 @@ void EnableStatusLineOnTerminal() {
   if (!terminal) return;
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     // A signal that was ignored when the run started (nohup) stays ignored.
-    if (std::signal(signal, eraseAndDie) == SIG_IGN) std::signal(signal, SIG_IGN);
+    if (std::signal(signal, eraseAndDie) == SIG_IGN) (void)std::signal(signal, SIG_IGN);
   }
 }
 
@@ -86,10 +86,10 @@ std::string ClockDuration(long long seconds) {
   if (seconds < 0) seconds = 0;
   char text[48];
   if (seconds >= 3600) {
-    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60,
-                  seconds % 60);
+    (void)std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60,
+                        seconds % 60);
   } else {
-    std::snprintf(text, sizeof text, "%lld:%02lld", seconds / 60, seconds % 60);
+    (void)std::snprintf(text, sizeof text, "%lld:%02lld", seconds / 60, seconds % 60);
   }
   return text;
 }

@@ -17,7 +17,7 @@ class StatusLine {
  public:
   // `enabled` false: every call does nothing. `columns` 0: ask the terminal for its width
   // at every redraw (80 when it does not say).
-  StatusLine(int fd, bool enabled, int columns = 0);
+  StatusLine(int fd, bool enabled, int columns = 0) noexcept;
 
   // Replaces the line with `text`, cut to one column less than the width so the terminal
   // never wraps it. `text` must hold no control characters (quote what the user wrote).
