@@ -16,11 +16,11 @@
 #include <string_view>
 #include <utility>
 
+#include "http/http.h"
+#include "json/json.h"
 #include "sdk/auth.h"
 #include "sdk/file_delete.h"
 #include "sdk/file_list.h"
-#include "http/http.h"
-#include "json/json.h"
 #include "sdk/rate_limiter.h"
 #include "sdk/token_life.h"
 #include "sdk/user.h"

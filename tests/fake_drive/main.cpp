@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
-#include <exception>
 #include <string>
 
 #include "fake_drive/account.h"
@@ -21,7 +21,8 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: fake-drive [--port N] [--cert-dir DIR] [--plain] [--account FILE]\n");
+  std::fprintf(stderr,
+               "usage: fake-drive [--port N] [--cert-dir DIR] [--plain] [--account FILE]\n");
   return 2;
 }
 
@@ -57,7 +58,8 @@ int main(int argc, char** argv) {
     if (!accountFile.empty()) {
       std::ifstream in(accountFile);
       if (!in) throw std::runtime_error("cannot read " + accountFile);
-      account = std::make_unique<fake_drive::Account>(nlohmann::json::parse(in), std::time(nullptr));
+      account =
+          std::make_unique<fake_drive::Account>(nlohmann::json::parse(in), std::time(nullptr));
     }
     fake_drive::FakeDrive server(options);
     if (account) {
