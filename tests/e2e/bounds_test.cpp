@@ -17,15 +17,7 @@ using nlohmann::json;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-constexpr const char* kToken = "stored-refresh-token";
 constexpr const char* kTokenPath = "/v2/account/token";
-
-json account(json folders) {
-  return {{"refresh_token", kToken},
-          {"default_drive_id", "default-drive"},
-          {"resource_drive_id", "resource-drive"},
-          {"folders", std::move(folders)}};
-}
 
 // A token exchange reply that would sign in, were it not for what surrounds it.
 const std::string kSignIn =
@@ -38,7 +30,7 @@ fake_drive::Reply gzipped(std::string body) {
 }
 
 TEST(Bounds, GzipBombInTheTokenExchangeStopsTheRunAndKeepsTheToken) {
-  Harness h(account(json::object()), kToken);
+  Harness h(SampleAccount(json::object()), kToken);
   // 2 GiB of blanks around the reply once decompressed, about 2 MB on the wire.
   constexpr std::size_t kHalf = std::size_t{1} << 30;
   const std::string bomb = fake_drive::GzipPadded(kSignIn, kHalf, kHalf);
@@ -72,7 +64,7 @@ TEST(Bounds, LargeListingWithinTheBoundsIsReadWhole) {
                      {"size", 1}});
     items.back().update(age);
   }
-  Harness h(account({{"f1", items}}), kToken);
+  Harness h(SampleAccount({{"f1", items}}), kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f1");
 
   auto r = h.Run({"-days", "2"});
@@ -87,7 +79,7 @@ TEST(Bounds, LargeListingWithinTheBoundsIsReadWhole) {
 // The nesting sits in a member no record reads, so only the reader's depth limit, not a
 // type check, can stop it.
 TEST(Bounds, MillionNestedArraysInAReplyStopTheRunAndKeepTheToken) {
-  Harness h(account(json::object()), kToken);
+  Harness h(SampleAccount(json::object()), kToken);
   constexpr std::size_t kDepth = 1'000'000;
   std::string reply = R"({"unread":)" + std::string(kDepth, '[') + std::string(kDepth, ']') + "," +
                       kSignIn.substr(1);

@@ -26,6 +26,13 @@ std::string slurp(const fs::path& path) {
 
 }  // namespace
 
+nlohmann::json SampleAccount(nlohmann::json folders) {
+  return {{"refresh_token", kToken},
+          {"default_drive_id", "default-drive"},
+          {"resource_drive_id", kDrive},
+          {"folders", std::move(folders)}};
+}
+
 Harness::Harness(const nlohmann::json& account, std::optional<std::string> refreshToken) {
   // A run that ends while the fake is still writing must not take the test down with it.
   signal(SIGPIPE, SIG_IGN);

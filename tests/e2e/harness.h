@@ -19,6 +19,15 @@
 
 namespace e2e {
 
+// The refresh token a sample account starts with, stored in its configuration directory,
+// and the drive that folder listings name.
+inline constexpr const char* kToken = "stored-refresh-token";
+inline constexpr const char* kDrive = "resource-drive";
+
+// An account signed in with kToken, whose drives are "default-drive" and kDrive, holding
+// `folders` ({"FOLDER-ID": [items]}).
+nlohmann::json SampleAccount(nlohmann::json folders);
+
 struct RunResult {
   int exitCode = -1;
   std::string out;

@@ -19,20 +19,11 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-constexpr const char* kToken = "stored-refresh-token";
-constexpr const char* kDrive = "resource-drive";
 constexpr const char* kSignIn = "Read config...\nAuth...\nGet Storage Type...\nGet Files...\n";
 
 json item(std::string id, int64_t ageDays, int64_t size = 1) {
   return {{"drive_id", kDrive}, {"file_id", id}, {"name", id + ".bin"},
           {"type", "file"},     {"size", size},  {"age_days", ageDays}};
-}
-
-json account(json folders) {
-  return {{"refresh_token", kToken},
-          {"default_drive_id", "default-drive"},
-          {"resource_drive_id", kDrive},
-          {"folders", std::move(folders)}};
 }
 
 std::vector<std::string> deletions(const Harness& h) {
@@ -56,9 +47,10 @@ std::string names(const std::string& out) {
 }
 
 TEST(Rails, DryRunSignsInAndReportsLikeTheRealRunButDeletesNothing) {
-  Harness h(account({{"f1", {item("a", 9, 10240), item("fresh", 0), nullptr, item("b", 3, 7)}},
+  Harness h(
+      SampleAccount({{"f1", {item("a", 9, 10240), item("fresh", 0), nullptr, item("b", 3, 7)}},
                      {"f2", {item("c", 30, 7)}}}),
-            kToken);
+      kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f1,f2");
 
   auto dry = h.Run({"-dry-run", "-days", "2"});
@@ -97,7 +89,7 @@ TEST(Rails, BoolFormsOfDryRun) {
   };
   for (const auto& c : cases) {
     const std::string name = ::testing::PrintToString(c.args);
-    Harness h(account({{"f", {item("old", 9)}}}), kToken);
+    Harness h(SampleAccount({{"f", {item("old", 9)}}}), kToken);
     h.WriteConfig("temp_transfer_folder_id.txt", "f");
     auto r = h.Run(c.args);
     EXPECT_EQ(r.exitCode, 0) << name << r.err;
@@ -108,7 +100,7 @@ TEST(Rails, BoolFormsOfDryRun) {
 }
 
 TEST(Rails, BadBoolValueStopsBeforeAnything) {
-  Harness h(account({{"f", {item("old", 9)}}}), kToken);
+  Harness h(SampleAccount({{"f", {item("old", 9)}}}), kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f");
   auto r = h.Run({"-dry-run=yes"});
   EXPECT_EQ(r.exitCode, 2);
@@ -120,9 +112,9 @@ TEST(Rails, BadBoolValueStopsBeforeAnything) {
 }
 
 TEST(Rails, CapLeavesAWholeFolderAloneThatWouldPassItAndGoesOn) {
-  Harness h(account({{"f1", {item("a1", 9), item("fresh", 0), item("a2", 9)}},
-                     {"f2", {item("b1", 9), item("b2", 9), item("b3", 9)}},
-                     {"f3", {item("c1", 9), item("fresh3", 0)}}}),
+  Harness h(SampleAccount({{"f1", {item("a1", 9), item("fresh", 0), item("a2", 9)}},
+                           {"f2", {item("b1", 9), item("b2", 9), item("b3", 9)}},
+                           {"f3", {item("c1", 9), item("fresh3", 0)}}}),
             kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f1\nf2\nf3");
   const std::string warning =
@@ -147,7 +139,7 @@ TEST(Rails, CapLeavesAWholeFolderAloneThatWouldPassItAndGoesOn) {
 }
 
 TEST(Rails, CapOfZeroDeletesNothingAndWarnsOnlyForFoldersWithOldItems) {
-  Harness h(account({{"f1", {item("old", 9)}}, {"f2", {item("fresh", 0)}}}), kToken);
+  Harness h(SampleAccount({{"f1", {item("old", 9)}}, {"f2", {item("fresh", 0)}}}), kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f1,f2");
   auto r = h.Run({"-max-delete", "0"});
   EXPECT_EQ(r.exitCode, 1);
@@ -159,7 +151,7 @@ TEST(Rails, CapOfZeroDeletesNothingAndWarnsOnlyForFoldersWithOldItems) {
                                      "/adrive/v2/file/list f2"));
 
   // Nothing due anywhere: no warning, an ordinary ending.
-  Harness quiet(account({{"f", {item("fresh", 0)}}}), kToken);
+  Harness quiet(SampleAccount({{"f", {item("fresh", 0)}}}), kToken);
   quiet.WriteConfig("temp_transfer_folder_id.txt", "f");
   auto q = quiet.Run({"-max-delete=0"});
   EXPECT_EQ(q.exitCode, 0) << q.err;
@@ -167,7 +159,7 @@ TEST(Rails, CapOfZeroDeletesNothingAndWarnsOnlyForFoldersWithOldItems) {
 }
 
 TEST(Rails, ASecondRunOnTheSameDirectoryStopsAtOnceWithStatus3) {
-  Harness h(account({{"f", json::array()}}), kToken);
+  Harness h(SampleAccount({{"f", json::array()}}), kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f");
   // The first run's listing is answered after five seconds.
   auto slow = fake_drive::Reply::Json(R"({"items":[],"next_marker":""})");
@@ -231,7 +223,7 @@ std::string screen(const std::string& bytes) {
 }
 
 TEST(Rails, OnATerminalAStatusLineShowsProgressAndLeavesTheScreenClear) {
-  auto a = account({{"f", {item("a", 9), item("fresh", 0), item("b", 9), item("c", 9)}}});
+  auto a = SampleAccount({{"f", {item("a", 9), item("fresh", 0), item("b", 9), item("c", 9)}}});
   a["fail"] = {{"/v3/file/delete b", {500, "Internal Server Error"}}};
   Harness h(a, kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f");
@@ -253,7 +245,7 @@ TEST(Rails, OnATerminalAStatusLineShowsProgressAndLeavesTheScreenClear) {
 }
 
 TEST(Rails, OnATerminalTheFatalStopErasesTheStatusLineFirst) {
-  auto a = account({{"f1", {item("a", 9)}}, {"f2", json::array()}});
+  auto a = SampleAccount({{"f1", {item("a", 9)}}, {"f2", json::array()}});
   a["fail"] = {{"/adrive/v2/file/list f2", {500, "Internal Server Error"}}};
   Harness h(a, kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f1,f2");
@@ -266,7 +258,7 @@ TEST(Rails, OnATerminalTheFatalStopErasesTheStatusLineFirst) {
 }
 
 TEST(Rails, NoStatusLineOnADumbTerminal) {
-  Harness h(account({{"f", {item("a", 9)}}}), kToken);
+  Harness h(SampleAccount({{"f", {item("a", 9)}}}), kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f");
   auto r = h.RunInTerminal({}, "dumb");
   EXPECT_EQ(r.exitCode, 0);
@@ -277,7 +269,7 @@ TEST(Rails, NoStatusLineOnADumbTerminal) {
 }
 
 TEST(Rails, VersionPrintsAndReadsNothing) {
-  Harness h(account(json::object()), std::nullopt);  // no token file at all
+  Harness h(SampleAccount(json::object()), std::nullopt);  // no token file at all
   auto r = h.Run({"-version"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, "drive-sweep " DRIVE_SWEEP_VERSION "\n");

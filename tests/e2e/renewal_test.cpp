@@ -21,8 +21,6 @@ using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::StartsWith;
 
-constexpr const char* kToken = "stored-refresh-token";
-constexpr const char* kDrive = "resource-drive";
 constexpr int kLife = 6;
 constexpr const char* kExchange = "/v2/account/token";
 
@@ -31,11 +29,11 @@ json oldItem(const std::string& id) {
           {"type", "file"},     {"size", 1},     {"age_days", 9}};
 }
 
+// Sample accounts whose access tokens live kLife seconds.
 json account(json folders) {
-  return {{"refresh_token", kToken},
-          {"resource_drive_id", kDrive},
-          {"expires_in", kLife},
-          {"folders", std::move(folders)}};
+  json a = SampleAccount(std::move(folders));
+  a["expires_in"] = kLife;
+  return a;
 }
 
 json oldItems(const std::string& prefix, int count) {

@@ -17,9 +17,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-constexpr const char* kToken = "stored-refresh-token";
-constexpr const char* kDrive = "resource-drive";
-
 // An RFC 3339 time `seconds` before now (negative: in the future), in UTC.
 std::string ago(int64_t seconds) {
   std::time_t t = std::time(nullptr) - seconds;
@@ -37,19 +34,13 @@ json item(std::string id, std::string name, std::string created, std::string upd
           {"size", size},       {"created_at", created}, {"updated_at", updated}};
 }
 
-json account(json folders) {
-  return {{"refresh_token", kToken},
-          {"default_drive_id", "default-drive"},
-          {"resource_drive_id", kDrive},
-          {"folders", std::move(folders)}};
-}
-
 TEST(Sweep, WholeRunCleansEveryListedFolderAndStoresTheNewToken) {
-  Harness h(account({{"f1",
+  Harness h(
+      SampleAccount({{"f1",
                       {item("a", "old.zip", "2024-03-05T09:07:03Z", "2024-03-05T09:07:03Z", 10240),
                        item("b", "fresh.txt", ago(3600), ago(3600))}},
                      {"f2", {item("c", "older.bin", "2025-01-17T23:00:00Z", ago(30 * kDay), 7)}}}),
-            "\n  " + std::string(kToken) + "  \n");
+      "\n  " + std::string(kToken) + "  \n");
   h.WriteConfig("temp_transfer_folder_id.txt", "f1,f2\n");
   const auto tokenFile = h.ConfigDir() / "mytoken.txt";
   ASSERT_EQ(chmod(tokenFile.c_str(), 0640), 0);
@@ -92,7 +83,7 @@ TEST(Sweep, WholeRunCleansEveryListedFolderAndStoresTheNewToken) {
 
 TEST(Sweep, SignInFailuresStopTheRunAndNeverLoseTheToken) {
   {
-    Harness h(account(json::object()), std::nullopt);
+    Harness h(SampleAccount(json::object()), std::nullopt);
     auto r = h.Run({});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, "Read config...\n");
@@ -101,7 +92,7 @@ TEST(Sweep, SignInFailuresStopTheRunAndNeverLoseTheToken) {
     EXPECT_TRUE(h.Requests().empty());
   }
   {
-    Harness h(account(json::object()), "revoked-token");
+    Harness h(SampleAccount(json::object()), "revoked-token");
     auto r = h.Run({});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, "Read config...\nAuth...\n");
@@ -109,7 +100,7 @@ TEST(Sweep, SignInFailuresStopTheRunAndNeverLoseTheToken) {
     EXPECT_EQ(h.ReadConfig("mytoken.txt"), "revoked-token");
   }
   {
-    auto a = account(json::object());
+    auto a = SampleAccount(json::object());
     a["fail"] = {{"/v2/user/get", {503, "Service Unavailable"}}};
     Harness h(a, kToken);
     auto r = h.Run({});
@@ -123,7 +114,7 @@ TEST(Sweep, SignInFailuresStopTheRunAndNeverLoseTheToken) {
 }
 
 TEST(Sweep, AServiceAddressThatIsNotHttpsStopsBeforeAnyRequest) {
-  Harness h(account(json::object()), kToken);
+  Harness h(SampleAccount(json::object()), kToken);
   h.WriteConfig("api_base.txt", "http://127.0.0.1:9/\n");
   auto r = h.Run({});
   EXPECT_EQ(r.exitCode, 2);
@@ -136,7 +127,7 @@ TEST(Sweep, AServiceAddressThatIsNotHttpsStopsBeforeAnyRequest) {
 
 TEST(Sweep, TokenThatCannotBeStoredOrIsMissingWarnsAndKeepsTheOldFile) {
   {
-    Harness h(account({{"f", json::array()}}), kToken);
+    Harness h(SampleAccount({{"f", json::array()}}), kToken);
     h.WriteConfig("temp_transfer_folder_id.txt", "f");
     auto r = h.Run({}, "UTC", /*fileSizeLimit=*/4);
     EXPECT_EQ(r.exitCode, 1);
@@ -145,7 +136,7 @@ TEST(Sweep, TokenThatCannotBeStoredOrIsMissingWarnsAndKeepsTheOldFile) {
     EXPECT_EQ(h.ReadConfig("mytoken.txt"), kToken);
   }
   {
-    auto a = account({{"f", json::array()}});
+    auto a = SampleAccount({{"f", json::array()}});
     a["omit_refresh_token"] = true;
     Harness h(a, kToken);
     h.WriteConfig("temp_transfer_folder_id.txt", "f");
@@ -157,7 +148,7 @@ TEST(Sweep, TokenThatCannotBeStoredOrIsMissingWarnsAndKeepsTheOldFile) {
 }
 
 TEST(Sweep, FolderTypeBChoosesTheDefaultDrive) {
-  Harness h(account({{"f", json::array()}}), kToken);
+  Harness h(SampleAccount({{"f", json::array()}}), kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f");
   h.WriteConfig("folder_type.txt", "b\n");
   auto r = h.Run({});
@@ -179,7 +170,7 @@ TEST(Sweep, FolderListFormsGiveOnePassPerPieceInOrder) {
   for (const auto& c : cases) {
     json folders = json::object();
     for (const auto& id : c.listed) folders[id] = json::array();
-    Harness h(account(folders), kToken);
+    Harness h(SampleAccount(folders), kToken);
     if (c.list) h.WriteConfig("temp_transfer_folder_id.txt", *c.list);
     auto r = h.Run({});
     EXPECT_EQ(r.exitCode, 0) << c.name << r.err;
@@ -198,7 +189,7 @@ TEST(Sweep, ListsEveryPageBeforeDeleting) {
   for (int i = 0; i < 201; ++i)
     items.push_back(item("i" + std::to_string(i), "n", ago(-kDay), ago(-kDay)));
   items.push_back(item("old", "old", ago(9 * kDay), ago(9 * kDay)));
-  Harness h(account({{"f", items}}), kToken);
+  Harness h(SampleAccount({{"f", items}}), kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f");
   auto r = h.Run({});
   EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -226,7 +217,7 @@ TEST(Sweep, SelectsByEitherTimeAgainstTheCutoff) {
                   item("tomorrow", "t", ago(-kDay), ago(-kDay)),
                   nullptr,
                   {{"drive_id", kDrive}, {"file_id", "timeless"}, {"name", "x"}}};
-    Harness h(account({{"f", items}}), kToken);
+    Harness h(SampleAccount({{"f", items}}), kToken);
     h.WriteConfig("temp_transfer_folder_id.txt", "f");
     auto r = h.Run({"-days", c.days});
     EXPECT_EQ(r.exitCode, 0) << c.days << r.err;
@@ -245,7 +236,7 @@ TEST(Sweep, ReportLinesShowSizeNameAndTheServicesOwnWallClock) {
       item("l", "tab\tand ünïcode ✓", "2020-02-29T00:00:00-08:00", ago(kDay * 9),
            9223372036854775807),
   };
-  Harness h(account({{"f", items}}), kToken);
+  Harness h(SampleAccount({{"f", items}}), kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f");
   auto r = h.Run({}, "Asia/Tokyo");
   EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -258,8 +249,8 @@ TEST(Sweep, ReportLinesShowSizeNameAndTheServicesOwnWallClock) {
 }
 
 TEST(Sweep, ListingFailureInTheSecondFolderStopsAfterTheFirst) {
-  auto a = account({{"f1", {item("a", "a", ago(9 * kDay), ago(9 * kDay))}},
-                    {"f2", {item("b", "b", ago(9 * kDay), ago(9 * kDay))}}});
+  auto a = SampleAccount({{"f1", {item("a", "a", ago(9 * kDay), ago(9 * kDay))}},
+                          {"f2", {item("b", "b", ago(9 * kDay), ago(9 * kDay))}}});
   a["fail"] = {{"/adrive/v2/file/list f2", {500, "Internal Server Error"}}};
   Harness h(a, kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f1\nf2\nf3");
@@ -274,9 +265,9 @@ TEST(Sweep, ListingFailureInTheSecondFolderStopsAfterTheFirst) {
 TEST(Sweep, DeletionsAcceptedOnAny2xxAndRefusalsWarn) {
   json folderItem = item("dir", "a folder", ago(9 * kDay), ago(9 * kDay));
   folderItem["type"] = "folder";  // answered 202 with a task
-  auto a = account({{"f",
-                     {folderItem, item("file", "a file", ago(9 * kDay), ago(9 * kDay)),
-                      item("stuck", "stuck\nname", ago(9 * kDay), ago(9 * kDay))}}});
+  auto a = SampleAccount({{"f",
+                           {folderItem, item("file", "a file", ago(9 * kDay), ago(9 * kDay)),
+                            item("stuck", "stuck\nname", ago(9 * kDay), ago(9 * kDay))}}});
   a["fail"] = {{"/v3/file/delete stuck", {500, "Internal Server Error"}}};
   Harness h(a, kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f");
