@@ -7,9 +7,9 @@
 
 #include "clean/clean.h"
 #include "json/json.h"
-#include "sdk/auth.h"
-#include "sdk/file_delete.h"
-#include "sdk/file_list.h"
+#include "drive/auth.h"
+#include "drive/file_delete.h"
+#include "drive/file_list.h"
 
 namespace {
 
@@ -99,7 +99,7 @@ std::string realisticListingPage() {
 
 void decodePage(benchmark::State& state, const std::string& body) {
   for (auto _ : state) {
-    sdk::GetFileListResp page;
+    drive::GetFileListResp page;
     auto status = json::Decode(body, page);
     if (!status) state.SkipWithError(status.error().Text().c_str());
     benchmark::DoNotOptimize(page);
@@ -126,26 +126,26 @@ void encode(benchmark::State& state, const R& record) {
 }
 
 void BM_EncodeAccessTokenReq(benchmark::State& state) {
-  sdk::AccessTokenReq request;
+  drive::AccessTokenReq request;
   request.RefreshToken = hex(3, 32);
   encode(state, request);
 }
 BENCHMARK(BM_EncodeAccessTokenReq);
 
 void BM_EncodeGetFileListReq(benchmark::State& state) {
-  encode(state, sdk::GetFileListReq{"1" + hex(1, 8), hex(2, 40), hex(7, 40), 100});
+  encode(state, drive::GetFileListReq{"1" + hex(1, 8), hex(2, 40), hex(7, 40), 100});
 }
 BENCHMARK(BM_EncodeGetFileListReq);
 
 void BM_EncodeTrashFileReq(benchmark::State& state) {
-  encode(state, sdk::TrashFileReq{"1" + hex(1, 8), hex(4, 40)});
+  encode(state, drive::TrashFileReq{"1" + hex(1, 8), hex(4, 40)});
 }
 BENCHMARK(BM_EncodeTrashFileReq);
 
 void BM_SelectAndReport(benchmark::State& state) {
-  sdk::GetFileListResp page;
+  drive::GetFileListResp page;
   (void)json::Decode(smallListingPage(), page);
-  const auto cutoff = util::Time::FromUnix(1'800'000'000);
+  const auto cutoff = civil_time::Time::FromUnix(1'800'000'000);
   for (auto _ : state) {
     size_t bytes = 0;
     for (const auto& file : page.Items) {

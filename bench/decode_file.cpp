@@ -7,7 +7,7 @@
 #include <string>
 
 #include "json/json.h"
-#include "sdk/file_list.h"
+#include "drive/file_list.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
   std::string body(static_cast<size_t>(file.tellg()), '\0');
   file.seekg(0);
   file.read(body.data(), static_cast<std::streamsize>(body.size()));
-  sdk::GetFileListResp page;
+  drive::GetFileListResp page;
   auto status = json::Decode(body, page);
   std::printf("%zu bytes, %zu items: %s\n", body.size(), page.Items.size(),
               status ? "decoded" : status.error().Text().c_str());

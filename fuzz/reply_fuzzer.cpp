@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "json/json.h"
-#include "sdk/auth.h"
-#include "sdk/file_delete.h"
-#include "sdk/file_list.h"
-#include "sdk/user.h"
+#include "drive/auth.h"
+#include "drive/file_delete.h"
+#include "drive/file_list.h"
+#include "drive/user.h"
 
 namespace {
 
@@ -46,16 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
   switch (data[0] % 4) {
     case 0:
-      RoundTrip<sdk::AccessTokenResp>(body);
+      RoundTrip<drive::AccessTokenResp>(body);
       break;
     case 1:
-      RoundTrip<sdk::GetSelfUserResp>(body);
+      RoundTrip<drive::GetSelfUserResp>(body);
       break;
     case 2:
-      RoundTrip<sdk::GetFileListResp>(body);
+      RoundTrip<drive::GetFileListResp>(body);
       break;
     case 3:
-      RoundTrip<sdk::TrashFileResp>(body);
+      RoundTrip<drive::TrashFileResp>(body);
       break;
   }
   return 0;

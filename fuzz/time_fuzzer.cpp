@@ -13,12 +13,12 @@
 #include <type_traits>
 
 #include "json/json.h"
-#include "util/time.h"
+#include "civil_time/time.h"
 
 namespace {
 
 struct Stamp {
-  std::optional<util::Time> At;
+  std::optional<civil_time::Time> At;
 };
 
 constexpr auto WireFields(std::type_identity<Stamp>) {
@@ -72,7 +72,7 @@ Written ReadWritten(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto time = util::Time::ParseRFC3339(text);
+  auto time = civil_time::Time::ParseRFC3339(text);
   if (!time) return 0;
 
   Written written = ReadWritten(text);

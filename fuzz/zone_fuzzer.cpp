@@ -9,15 +9,15 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "util/local_time.h"
-#include "util/time.h"
-#include "util/tz_rule.h"
+#include "civil_time/local_time.h"
+#include "civil_time/time.h"
+#include "civil_time/tz_rule.h"
 
 namespace {
 
 constexpr int32_t kLimit = 26 * 3600;
 
-[[noreturn]] void Broken(const char* what, int64_t at, const util::OffsetSpan& span) {
+[[noreturn]] void Broken(const char* what, int64_t at, const civil_time::OffsetSpan& span) {
   std::fprintf(stderr, "%s at %lld: offset %d, span [%lld, %lld)\n", what,
                static_cast<long long>(at), span.offset, static_cast<long long>(span.start),
                static_cast<long long>(span.end));
@@ -26,7 +26,7 @@ constexpr int32_t kLimit = 26 * 3600;
 
 template <class Source>
 void CheckSpan(const Source& source, int64_t at) {
-  util::OffsetSpan span = source.Lookup(at);
+  civil_time::OffsetSpan span = source.Lookup(at);
   if (span.offset < -kLimit || span.offset > kLimit) Broken("offset out of range", at, span);
   bool holds = span.start <= at && (at < span.end || (at == INT64_MAX && span.end == INT64_MAX));
   if (!holds) Broken("span does not hold its instant", at, span);
@@ -37,10 +37,10 @@ template <class Source>
 void Walk(const Source& source, int64_t from, int steps) {
   int64_t at = from;
   for (int i = 0; i < steps; ++i) {
-    util::OffsetSpan span = source.Lookup(at);
+    civil_time::OffsetSpan span = source.Lookup(at);
     CheckSpan(source, at);
     if (span.end == INT64_MAX) return;
-    util::OffsetSpan next = source.Lookup(span.end);
+    civil_time::OffsetSpan next = source.Lookup(span.end);
     if (next.start != span.end) Broken("next span does not start where this one ends", at, span);
     at = span.end;
   }
@@ -61,11 +61,11 @@ void CheckAll(const Source& source) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  if (auto zone = util::Zone::FromTzif(bytes)) {
+  if (auto zone = civil_time::Zone::FromTzif(bytes)) {
     CheckAll(*zone);
     for (int64_t at : {INT64_MIN, int64_t{0}, int64_t{1'700'000'000}, INT64_MAX}) {
       for (int64_t days : {int64_t{-400}, int64_t{1}, int64_t{30}, INT64_MAX}) {
-        util::Time cutoff = util::Cutoff(util::Time::FromUnix(at), days, *zone);
+        civil_time::Time cutoff = civil_time::Cutoff(civil_time::Time::FromUnix(at), days, *zone);
         if (cutoff.OffsetSeconds() < -kLimit || cutoff.OffsetSeconds() > kLimit) {
           Broken("cutoff offset out of range", at, zone->Lookup(at));
         }
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   if (bytes.size() < 256) {
-    if (auto rule = util::TzRule::Parse(bytes)) CheckAll(*rule);
+    if (auto rule = civil_time::TzRule::Parse(bytes)) CheckAll(*rule);
   }
   return 0;
 }

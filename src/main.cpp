@@ -10,16 +10,16 @@
 
 #include "clean/clean.h"
 #include "cli/flags.h"
-#include "sdk/client.h"
-#include "util/dir_lock.h"
-#include "util/output.h"
-#include "util/quote.h"
-#include "util/status_line.h"
-#include "util/warn.h"
+#include "drive/client.h"
+#include "config/dir_lock.h"
+#include "console/output.h"
+#include "console/quote.h"
+#include "console/status_line.h"
+#include "console/warn.h"
 #include "version.h"
 
 int main(int argc, char** argv) {
-  util::UnbufferedStdout();
+  console::UnbufferedStdout();
 
   cli::FlagSet flags(argc > 0 ? argv[0] : "");
   std::string baseDir;
@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     return parsed.error().exitCode;
   }
   if (showVersion) {
-    util::PrintLine("drive-sweep " DRIVE_SWEEP_VERSION);
+    console::PrintLine("drive-sweep " DRIVE_SWEEP_VERSION);
     return 0;
   }
 
@@ -50,18 +50,18 @@ int main(int argc, char** argv) {
   // deletion twice. The lock is held until the process ends; when the directory cannot
   // be locked at all (missing, or no lock support) the run goes on as it always did, so
   // the usual messages report what is wrong.
-  const auto lock = util::DirLock::TryLock(baseDir);
-  if (lock.State() == util::DirLock::Outcome::kBusy) {
-    util::PrintErrorLine("another run is using the configuration directory " +
-                         util::Quote(baseDir) + "; this run did nothing");
+  const auto lock = config::DirLock::TryLock(baseDir);
+  if (lock.State() == config::DirLock::Outcome::kBusy) {
+    console::PrintErrorLine("another run is using the configuration directory " +
+                         console::Quote(baseDir) + "; this run did nothing");
     return 3;
   }
 
-  util::EnableStatusLineOnTerminal();
-  auto client = sdk::NewAliyunDrive(baseDir);
+  console::EnableStatusLineOnTerminal();
+  auto client = drive::NewAliyunDrive(baseDir);
   client.Init();
   clean::Run(client, daysAgo, cleaning);
-  util::ClearStatus();
+  console::ClearStatus();
   // The run got to its end, but something the user must act on went wrong on the way.
-  return util::WarningCount() > 0 ? 1 : 0;
+  return console::WarningCount() > 0 ? 1 : 0;
 }

@@ -4,23 +4,23 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "util/file.h"
-#include "util/local_time.h"
-#include "util/output.h"
-#include "util/panic.h"
-#include "util/quote.h"
-#include "util/status_line.h"
-#include "util/warn.h"
+#include "config/file.h"
+#include "civil_time/local_time.h"
+#include "console/output.h"
+#include "console/panic.h"
+#include "console/quote.h"
+#include "console/status_line.h"
+#include "console/warn.h"
 
 namespace clean {
 namespace {
 
-util::Time now(const util::Zone& zone) {
+civil_time::Time now(const civil_time::Zone& zone) {
   auto since = std::chrono::system_clock::now().time_since_epoch();
   auto seconds = std::chrono::floor<std::chrono::seconds>(since);
   auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds);
   int64_t unix = seconds.count();
-  return util::Time::FromUnix(unix, static_cast<int32_t>(nanos.count()), zone.Offset(unix));
+  return civil_time::Time::FromUnix(unix, static_cast<int32_t>(nanos.count()), zone.Offset(unix));
 }
 
 std::string plural(int64_t count, std::string_view one, std::string_view many) {
@@ -47,12 +47,12 @@ std::vector<std::string> SplitFolderList(std::string_view text) {
   return folders;
 }
 
-bool IsOld(const sdk::File& file, const util::Time& cutoff) {
+bool IsOld(const drive::File& file, const civil_time::Time& cutoff) {
   return (file.CreatedAt && *file.CreatedAt < cutoff) ||
          (file.UpdatedAt && *file.UpdatedAt < cutoff);
 }
 
-std::string ReportLine(const sdk::File& file) {
+std::string ReportLine(const drive::File& file) {
   // An item selected for its update time alone may lack a creation time; it prints as the
   // earliest time the format knows rather than as nothing, so the columns stay aligned.
   std::string created = file.CreatedAt ? file.CreatedAt->ReportText() : "01/Jan/0001 00:00:00";
@@ -69,7 +69,7 @@ bool PassesCap(int64_t already, int64_t due, int64_t maxDelete) {
 }
 
 std::string CapWarning(std::string_view folder, int64_t due, int64_t maxDelete) {
-  return "folder " + util::Quote(folder) + " left alone: its " +
+  return "folder " + console::Quote(folder) + " left alone: its " +
          plural(due, "old item", "old items") + " would take this run past -max-delete " +
          std::to_string(maxDelete);
 }
@@ -79,61 +79,61 @@ std::string DryRunSummary(const Tally& tally) {
          plural(tally.bytes, "byte", "bytes") + "); nothing was deleted";
 }
 
-void Process(sdk::AliyunDrive& client, const std::string& folder, int64_t days,
+void Process(drive::AliyunDrive& client, const std::string& folder, int64_t days,
              const Options& options, Tally& tally) {
-  static const util::Zone zone = util::LocalZone();
-  const util::Time cutoff = util::Cutoff(now(zone), days, zone);
-  const std::string status = "folder " + util::Quote(folder) + ": ";
+  static const civil_time::Zone zone = civil_time::LocalZone();
+  const civil_time::Time cutoff = civil_time::Cutoff(now(zone), days, zone);
+  const std::string status = "folder " + console::Quote(folder) + ": ";
 
-  util::ShowStatus(status + "listing...");
-  sdk::GetFileListReq listReq{client.RootFolder, folder, "", 0};
+  console::ShowStatus(status + "listing...");
+  drive::GetFileListReq listReq{client.RootFolder, folder, "", 0};
   auto [files, listed] = client.GetFileList({}, listReq, [&](int64_t pages, int64_t items) {
-    util::ShowStatus(status + "listing, " + plural(pages, "page", "pages") + ", " +
+    console::ShowStatus(status + "listing, " + plural(pages, "page", "pages") + ", " +
                      plural(items, "item", "items") + " so far");
   });
-  if (!listed) util::Panic(listed.error());
+  if (!listed) console::Panic(listed.error());
 
-  std::vector<const sdk::File*> due;
+  std::vector<const drive::File*> due;
   for (const auto& file : files.Items) {
     // A null element of the listing names nothing that could be deleted.
     if (file && IsOld(*file, cutoff)) due.push_back(&*file);
   }
   const auto dueCount = static_cast<int64_t>(due.size());
   if (dueCount > 0 && PassesCap(tally.items, dueCount, options.maxDelete)) {
-    util::Warn(CapWarning(folder, dueCount, options.maxDelete));
+    console::Warn(CapWarning(folder, dueCount, options.maxDelete));
     return;
   }
 
   for (int64_t k = 0; k < dueCount; ++k) {
-    const sdk::File& file = *due[k];
-    util::PrintLine(ReportLine(file));
+    const drive::File& file = *due[k];
+    console::PrintLine(ReportLine(file));
     ++tally.items;
     tally.bytes = saturatingAdd(tally.bytes, file.Size);
     if (options.dryRun) continue;
     // One request a second: this one and every later one of the folder.
-    util::ShowStatus(status + "deleting " + std::to_string(k + 1) + " of " +
-                     std::to_string(dueCount) + ", " + util::ClockDuration(dueCount - k) + " left");
-    sdk::TrashFileReq delReq{file.DriveID, file.FileID};
+    console::ShowStatus(status + "deleting " + std::to_string(k + 1) + " of " +
+                     std::to_string(dueCount) + ", " + console::ClockDuration(dueCount - k) + " left");
+    drive::TrashFileReq delReq{file.DriveID, file.FileID};
     if (auto s = client.DeleteFile({}, delReq); !s) {
-      util::Warn("could not delete " + util::Quote(file.Name) + " (" + util::Quote(file.FileID) +
+      console::Warn("could not delete " + console::Quote(file.Name) + " (" + console::Quote(file.FileID) +
                  "): " + s.error().text);
     }
   }
-  util::ClearStatus();
+  console::ClearStatus();
 }
 
-void Run(sdk::AliyunDrive& client, int64_t days, const Options& options) {
-  util::PrintLine("Get Files...");
+void Run(drive::AliyunDrive& client, int64_t days, const Options& options) {
+  console::PrintLine("Get Files...");
   // A missing or unreadable list means one pass over the empty folder ID: the service
   // decides what that finds.
   auto folderStr =
-      util::GetConfig(util::JoinPath(client.configPath, "temp_transfer_folder_id.txt"));
+      config::GetConfig(config::JoinPath(client.configPath, "temp_transfer_folder_id.txt"));
   Tally tally;
   for (const auto& folder : SplitFolderList(folderStr.value_or(""))) {
     Process(client, folder, days, options, tally);
   }
-  util::PrintLine("Done!");
-  if (options.dryRun) util::PrintErrorLine(DryRunSummary(tally));
+  console::PrintLine("Done!");
+  if (options.dryRun) console::PrintErrorLine(DryRunSummary(tally));
 }
 
 }  // namespace clean

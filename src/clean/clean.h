@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "sdk/client.h"
-#include "util/time.h"
+#include "drive/client.h"
+#include "civil_time/time.h"
 
 namespace clean {
 
@@ -33,12 +33,12 @@ struct Tally {
 // Prints "Get Files...", cleans every folder named in "temp_transfer_folder_id.txt" of the
 // client's configuration directory, in file order, and prints "Done!"; after a dry run
 // also the DryRunSummary on standard error. A listing failure is a fatal stop.
-void Run(sdk::AliyunDrive& client, int64_t days, const Options& options = {});
+void Run(drive::AliyunDrive& client, int64_t days, const Options& options = {});
 
 // One folder's pass with a cutoff `days` calendar days before now in the local zone.
 // When the folder's old items would take `tally` past the cap, nothing of the folder is
 // reported or deleted, and a warning says so; otherwise they are added to `tally`.
-void Process(sdk::AliyunDrive& client, const std::string& folder, int64_t days,
+void Process(drive::AliyunDrive& client, const std::string& folder, int64_t days,
              const Options& options, Tally& tally);
 
 // Whether deleting `due` more items after `already` would pass `maxDelete` (negative:
@@ -56,9 +56,9 @@ std::vector<std::string> SplitFolderList(std::string_view text);
 
 // An item is old when either of its times is strictly before `cutoff`; a time the service
 // did not send never makes it old.
-bool IsOld(const sdk::File& file, const util::Time& cutoff);
+bool IsOld(const drive::File& file, const civil_time::Time& cutoff);
 
 // "created\tsize\tname" (printed with a line feed), the size right-aligned in 15 columns.
-std::string ReportLine(const sdk::File& file);
+std::string ReportLine(const drive::File& file);
 
 }  // namespace clean

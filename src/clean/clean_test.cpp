@@ -25,10 +25,10 @@ TEST(SplitFolderList, CommasAndLineBreaksSeparateAndNothingIsTrimmed) {
   for (const auto& c : cases) EXPECT_EQ(SplitFolderList(c.text), c.folders) << c.text;
 }
 
-util::Time at(const char* text) { return util::Time::ParseRFC3339(text).value(); }
+civil_time::Time at(const char* text) { return civil_time::Time::ParseRFC3339(text).value(); }
 
 TEST(IsOld, EitherTimeStrictlyBeforeTheCutoffAndNeverAMissingOne) {
-  const util::Time cutoff = at("2026-12-13T10:00:00+01:00");
+  const civil_time::Time cutoff = at("2026-12-13T10:00:00+01:00");
   struct Case {
     const char* name;
     std::optional<const char*> created, updated;
@@ -43,7 +43,7 @@ TEST(IsOld, EitherTimeStrictlyBeforeTheCutoffAndNeverAMissingOne) {
       {"only a recent one", std::nullopt, "2026-12-14T00:00:00Z", false},
   };
   for (const auto& c : cases) {
-    sdk::File file;
+    drive::File file;
     if (c.created) file.CreatedAt = at(*c.created);
     if (c.updated) file.UpdatedAt = at(*c.updated);
     EXPECT_EQ(IsOld(file, cutoff), c.old) << c.name;
@@ -66,7 +66,7 @@ TEST(ReportLine, CreationTimeInItsOwnOffsetSizeInFifteenColumnsNameAsReceived) {
       {std::nullopt, 5, "e", "01/Jan/0001 00:00:00\t              5\te"},
   };
   for (const auto& c : cases) {
-    sdk::File file;
+    drive::File file;
     if (c.created) file.CreatedAt = at(*c.created);
     file.Size = c.size;
     file.Name = c.name;

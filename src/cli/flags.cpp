@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "cli/int_parse.h"
-#include "util/quote.h"
+#include "console/quote.h"
 
 namespace cli {
 namespace {
@@ -54,7 +54,7 @@ FlagSet::FlagSet(std::string name) : name_(std::move(name)) {}
 
 void FlagSet::String(std::string* value, std::string_view name, std::string defaultValue,
                      std::string_view help) {
-  flags_.push_back({std::string(name), std::string(help), util::Quote(defaultValue),
+  flags_.push_back({std::string(name), std::string(help), console::Quote(defaultValue),
                     defaultValue.empty(), value});
   *value = std::move(defaultValue);
 }
@@ -139,11 +139,11 @@ std::expected<std::vector<std::string_view>, ParseStop> FlagSet::Parse(
     auto refused = std::visit([&](auto* target) { return setValue(target, *value); }, flag->value);
     if (refused && isSwitch) {
       return std::unexpected(fail(
-          concat({"invalid boolean value ", util::Quote(*value), " for -", name, ": ", *refused})));
+          concat({"invalid boolean value ", console::Quote(*value), " for -", name, ": ", *refused})));
     }
     if (refused) {
       return std::unexpected(fail(
-          concat({"invalid value ", util::Quote(*value), " for flag -", name, ": ", *refused})));
+          concat({"invalid value ", console::Quote(*value), " for flag -", name, ": ", *refused})));
     }
   }
   return std::vector<std::string_view>(args.begin(), args.end());

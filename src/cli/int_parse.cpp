@@ -2,12 +2,12 @@
 
 #include <limits>
 
-#include "util/ascii.h"
+#include "base/ascii.h"
 
 namespace cli {
 namespace {
 
-using util::AsciiLower;
+using base::AsciiLower;
 
 bool isDigitIn(char c, bool hex) {
   return (c >= '0' && c <= '9') || (hex && AsciiLower(c) >= 'a' && AsciiLower(c) <= 'f');

@@ -174,12 +174,12 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 std::once_flag gGlobalInit;
 int gTransportIndex = -1;
-util::Status gLibcurlUsable;
+base::Status gLibcurlUsable;
 
 // Once per process: OpenSSL chosen where libcurl offers several TLS libraries, libcurl
 // checked for what the transport relies on, and the slot OpenSSL keeps the transport in.
 // A failure here fails every request of the run with the same text.
-util::Status globalInit() {
+base::Status globalInit() {
   std::call_once(gGlobalInit, [] {
     // Where libcurl offers several TLS libraries this picks OpenSSL; whatever it answers,
     // the check tells from libcurl's own description which one is in use.
@@ -188,11 +188,11 @@ util::Status globalInit() {
     gLibcurlUsable = CheckLibcurl(*info, OPENSSL_version_major());
     if (!gLibcurlUsable) return;
     if (const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK) {
-      gLibcurlUsable = util::Fail(std::string("libcurl cannot start: ") + curl_easy_strerror(rc));
+      gLibcurlUsable = base::Fail(std::string("libcurl cannot start: ") + curl_easy_strerror(rc));
       return;
     }
     gTransportIndex = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
-    if (gTransportIndex < 0) gLibcurlUsable = util::Fail("OpenSSL cannot start: out of memory");
+    if (gTransportIndex < 0) gLibcurlUsable = base::Fail("OpenSSL cannot start: out of memory");
   });
   return gLibcurlUsable;
 }
@@ -213,12 +213,12 @@ class OptionSetter {
     }
   }
 
-  util::Status Outcome() const {
+  base::Status Outcome() const {
     if (refusal_ == CURLE_OK) return {};
     const curl_easyoption* described = curl_easy_option_by_id(refused_);
     const std::string name = described != nullptr ? std::string("CURLOPT_") + described->name
                                                   : "option " + std::to_string(refused_);
-    return util::Fail("libcurl refused " + name + ": " + curl_easy_strerror(refusal_));
+    return base::Fail("libcurl refused " + name + ": " + curl_easy_strerror(refusal_));
   }
 
  private:
@@ -240,7 +240,7 @@ class CurlTransport : public Transport {
   explicit CurlTransport(TransportOptions options)
       : options_(std::move(options)), usable_(globalInit()) {
     if (usable_) easy_ = curl_easy_init();
-    if (usable_ && easy_ == nullptr) usable_ = util::Fail("libcurl cannot create a handle");
+    if (usable_ && easy_ == nullptr) usable_ = base::Fail("libcurl cannot create a handle");
   }
   ~CurlTransport() override {
     std::lock_guard lock(mutex_);
@@ -250,7 +250,7 @@ class CurlTransport : public Transport {
   CurlTransport(const CurlTransport&) = delete;
   CurlTransport& operator=(const CurlTransport&) = delete;
 
-  util::Result<Response> RoundTrip(const Request& request) override;
+  base::Result<Response> RoundTrip(const Request& request) override;
 
  private:
   // The SSL_CTX of a connection outlives the exchange that opened it, so OpenSSL's
@@ -273,18 +273,18 @@ class CurlTransport : public Transport {
     if ((where & SSL_CB_HANDSHAKE_DONE) != 0) self->current_->handshaking = false;
   }
 
-  util::Status configure(const Request& request, Exchange& exchange, curl_slist*& headers);
+  base::Status configure(const Request& request, Exchange& exchange, curl_slist*& headers);
 
   const TransportOptions options_;
   // Why this transport cannot send, if it cannot; every request then fails with it.
-  util::Status usable_;
+  base::Status usable_;
   std::mutex mutex_;
   CURL* easy_ = nullptr;
   Exchange* current_ = nullptr;
   char errorText_[CURL_ERROR_SIZE] = {};
 };
 
-util::Status CurlTransport::configure(const Request& request, Exchange& exchange,
+base::Status CurlTransport::configure(const Request& request, Exchange& exchange,
                                       curl_slist*& headers) {
   auto target = ParseUrl(request.url);
   if (!target) return std::unexpected(target.error());
@@ -341,19 +341,19 @@ util::Status CurlTransport::configure(const Request& request, Exchange& exchange
   set(CURLOPT_USERAGENT, "drive-sweep/" DRIVE_SWEEP_VERSION);
   // libcurl would add "Accept: */*" and, for larger bodies, "Expect: 100-continue".
   if (!appendLine(headers, "Accept:") || !appendLine(headers, "Expect:")) {
-    return util::Fail("out of memory");
+    return base::Fail("out of memory");
   }
   for (const Header& header : request.headers) {
     // A line break would start a header of the caller's making; the value is not quoted
     // in the error since it may be a token.
     if (header.name.empty() || header.name.find_first_of(":\r\n") != std::string::npos ||
         header.value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-      return util::Fail("invalid header field \"" + header.name + "\"");
+      return base::Fail("invalid header field \"" + header.name + "\"");
     }
     // "Name;" is libcurl's way to send a header with an empty value.
     const std::string line =
         header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
-    if (!appendLine(headers, line)) return util::Fail("out of memory");
+    if (!appendLine(headers, line)) return base::Fail("out of memory");
   }
   set(CURLOPT_HTTPHEADER, headers);
 
@@ -368,7 +368,7 @@ util::Status CurlTransport::configure(const Request& request, Exchange& exchange
   } else if (request.method == "GET" && request.body.empty()) {
     set(CURLOPT_HTTPGET, 1L);
   } else {
-    return util::Fail("unsupported request method " + request.method);
+    return base::Fail("unsupported request method " + request.method);
   }
 
   set(CURLOPT_HEADERFUNCTION, &onHeader);
@@ -381,7 +381,7 @@ util::Status CurlTransport::configure(const Request& request, Exchange& exchange
   return set.Outcome();
 }
 
-util::Result<Response> CurlTransport::RoundTrip(const Request& request) {
+base::Result<Response> CurlTransport::RoundTrip(const Request& request) {
   std::lock_guard lock(mutex_);
   if (!usable_) return std::unexpected(usable_.error());
   Exchange exchange;
@@ -402,24 +402,24 @@ util::Result<Response> CurlTransport::RoundTrip(const Request& request) {
   }
   if (!configured) return std::unexpected(configured.error());
 
-  if (exchange.handshakeTimedOut) return util::Fail("TLS handshake timeout");
+  if (exchange.handshakeTimedOut) return base::Fail("TLS handshake timeout");
   if (exchange.resendRefused) {
-    return util::Fail("connection closed before the reply; the request is not sent again");
+    return base::Fail("connection closed before the reply; the request is not sent again");
   }
   // A refusal is told by its status, which has arrived even when its body then fails to
   // (cut off, badly compressed, too large); only a 200 needs its body whole. A body that
   // broke off is not the body, so none is kept.
   if (rc != CURLE_OK) {
     if (!exchange.headersDone || exchange.response.status == 200) {
-      if (exchange.bodyTooLarge) return util::Fail(kReplyBodyTooLarge);
-      return util::Fail(errorText_[0] != '\0' ? errorText_ : curl_easy_strerror(rc));
+      if (exchange.bodyTooLarge) return base::Fail(kReplyBodyTooLarge);
+      return base::Fail(errorText_[0] != '\0' ? errorText_ : curl_easy_strerror(rc));
     }
     std::string().swap(exchange.response.body);
   }
   if (exchange.response.status == 0) {
     long code = 0;
     if (curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK) {
-      return util::Fail("libcurl gave no status code");
+      return base::Fail("libcurl gave no status code");
     }
     exchange.response.status = static_cast<int>(code);
     exchange.response.statusText = StandardStatusText(exchange.response.status);

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "http/url.h"
-#include "util/ascii.h"
+#include "base/ascii.h"
 
 namespace http {
 
@@ -16,7 +16,7 @@ constexpr int kMaxRequests = 10;
 
 void removeHeader(std::vector<Header>& headers, std::string_view name) {
   std::erase_if(headers,
-                [&](const Header& h) { return util::EqualsIgnoringAsciiCase(h.name, name); });
+                [&](const Header& h) { return base::EqualsIgnoringAsciiCase(h.name, name); });
 }
 
 void setHeader(std::vector<Header>& headers, std::string name, std::string value) {
@@ -35,20 +35,20 @@ bool sameOrSubdomain(const std::string& next, const std::string& previous) {
 
 // An address may carry a password (in a service address file or a redirect); it stays
 // out of messages.
-util::Error postError(const std::string& url, const std::string& cause) {
-  return util::Error{"Post \"" + RedactedUrl(url) + "\": " + cause};
+base::Error postError(const std::string& url, const std::string& cause) {
+  return base::Error{"Post \"" + RedactedUrl(url) + "\": " + cause};
 }
 
 }  // namespace
 
 std::optional<std::string> Response::HeaderValue(std::string_view name) const {
   for (const Header& header : headers) {
-    if (util::EqualsIgnoringAsciiCase(header.name, name)) return header.value;
+    if (base::EqualsIgnoringAsciiCase(header.name, name)) return header.value;
   }
   return std::nullopt;
 }
 
-util::Result<Response> Post(Transport& transport, const std::string& url,
+base::Result<Response> Post(Transport& transport, const std::string& url,
                             std::vector<Header> headers, std::string body) {
   Request request{"POST", url, std::move(headers), std::move(body)};
   for (int sent = 1;; ++sent) {

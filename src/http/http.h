@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/error.h"
+#include "base/error.h"
 
 namespace http {
 
@@ -52,7 +52,7 @@ class Transport {
  public:
   virtual ~Transport() = default;
   // One request and its reply. The error is the cause alone, without the method and URL.
-  virtual util::Result<Response> RoundTrip(const Request& request) = 0;
+  virtual base::Result<Response> RoundTrip(const Request& request) = 0;
 };
 
 // The real transport: libcurl with one connection cache for the whole run. When the
@@ -61,7 +61,7 @@ class Transport {
 std::shared_ptr<Transport> NewCurlTransport();
 
 // POSTs `body` to `url`, following redirects. A failure reads `Post "URL": cause`.
-util::Result<Response> Post(Transport& transport, const std::string& url,
+base::Result<Response> Post(Transport& transport, const std::string& url,
                             std::vector<Header> headers, std::string body);
 
 }  // namespace http

@@ -23,7 +23,7 @@ using ::testing::StartsWith;
 
 class PostTest : public FakeServiceTest {
  protected:
-  util::Result<Response> post(const std::string& url, std::vector<Header> headers = {},
+  base::Result<Response> post(const std::string& url, std::vector<Header> headers = {},
                               std::string body = R"({"a":1})") {
     return Post(*transport_, url, std::move(headers), std::move(body));
   }

@@ -5,7 +5,7 @@
 
 #include <curl/curl.h>
 
-#include "util/error.h"
+#include "base/error.h"
 
 namespace http {
 
@@ -17,6 +17,6 @@ inline constexpr unsigned kOldestLibcurl = 0x075500;  // 7.85.0
 // the program calls for the handshake limit), or lacks gzip or HTTP/2. A libcurl built
 // on another TLS library refuses the SSL-context hook, and one without gzip or HTTP/2
 // would quietly speak less than asked.
-util::Status CheckLibcurl(const curl_version_info_data& info, unsigned openSslMajor);
+base::Status CheckLibcurl(const curl_version_info_data& info, unsigned openSslMajor);
 
 }  // namespace http

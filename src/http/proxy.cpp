@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "util/ascii.h"
+#include "base/ascii.h"
 
 namespace http {
 
@@ -64,7 +64,7 @@ std::string lowerTrimmed(std::string_view text) {
   const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
   while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-  return util::AsciiLower(text);
+  return base::AsciiLower(text);
 }
 
 // "a/b" as a CIDR range, or nothing.

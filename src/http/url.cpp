@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "util/ascii.h"
+#include "base/ascii.h"
 
 namespace http {
 
@@ -21,12 +21,12 @@ using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
 // with a clear cause instead of a parse error.
 constexpr unsigned kParseFlags = CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE;
 
-util::Result<UrlHandle> parse(const std::string& url) {
+base::Result<UrlHandle> parse(const std::string& url) {
   UrlHandle handle(curl_url());
-  if (!handle) return util::Fail("out of memory");
+  if (!handle) return base::Fail("out of memory");
   if (const CURLUcode rc = curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), kParseFlags);
       rc != CURLUE_OK) {
-    return util::Fail(curl_url_strerror(rc));
+    return base::Fail(curl_url_strerror(rc));
   }
   return handle;
 }
@@ -41,12 +41,12 @@ std::string part(CURLU* url, CURLUPart which, unsigned flags = 0) {
 
 }  // namespace
 
-util::Result<UrlParts> ParseUrl(const std::string& url) {
+base::Result<UrlParts> ParseUrl(const std::string& url) {
   auto handle = parse(url);
   if (!handle) return std::unexpected(handle.error());
   UrlParts parts;
-  parts.scheme = util::AsciiLower(part(handle->get(), CURLUPART_SCHEME));
-  parts.host = util::AsciiLower(part(handle->get(), CURLUPART_HOST));
+  parts.scheme = base::AsciiLower(part(handle->get(), CURLUPART_SCHEME));
+  parts.host = base::AsciiLower(part(handle->get(), CURLUPART_HOST));
   if (parts.host.size() >= 2 && parts.host.front() == '[' && parts.host.back() == ']') {
     parts.host = parts.host.substr(1, parts.host.size() - 2);
   }
@@ -55,14 +55,14 @@ util::Result<UrlParts> ParseUrl(const std::string& url) {
   return parts;
 }
 
-util::Result<std::string> ResolveUrl(const std::string& base, const std::string& reference) {
+base::Result<std::string> ResolveUrl(const std::string& base, const std::string& reference) {
   auto handle = parse(base);
   if (!handle) return std::unexpected(handle.error());
   // Setting a URL on a handle that holds one resolves it as a reference to the old one.
   if (const CURLUcode rc =
           curl_url_set(handle->get(), CURLUPART_URL, reference.c_str(), kParseFlags);
       rc != CURLUE_OK) {
-    return util::Fail(curl_url_strerror(rc));
+    return base::Fail(curl_url_strerror(rc));
   }
   return part(handle->get(), CURLUPART_URL);
 }

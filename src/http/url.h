@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "util/error.h"
+#include "base/error.h"
 
 namespace http {
 
@@ -14,10 +14,10 @@ struct UrlParts {
   int port = 0;        // the scheme's default when the URL names none
 };
 
-util::Result<UrlParts> ParseUrl(const std::string& url);
+base::Result<UrlParts> ParseUrl(const std::string& url);
 
 // `reference` (absolute, or relative as in a "Location" header) resolved against `base`.
-util::Result<std::string> ResolveUrl(const std::string& base, const std::string& reference);
+base::Result<std::string> ResolveUrl(const std::string& base, const std::string& reference);
 
 // `url` without user name, password and fragment, fit for a "Referer" header.
 std::string RefererFor(const std::string& url);

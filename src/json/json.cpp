@@ -25,7 +25,7 @@
 #include <charconv>
 
 #include "json/json_text.h"
-#include "util/ascii.h"
+#include "base/ascii.h"
 
 namespace json::detail {
 namespace {
@@ -72,7 +72,7 @@ bool equalsFolded(std::string_view fieldKey, std::string_view key) {
     if (j == fieldKey.size()) return false;
     char folded;
     if (static_cast<unsigned char>(key[i]) < 0x80) {
-      folded = util::AsciiLower(key[i]);
+      folded = base::AsciiLower(key[i]);
       ++i;
     } else if (key.substr(i, 2) == "\xC5\xBF") {
       folded = 's';
@@ -83,7 +83,7 @@ bool equalsFolded(std::string_view fieldKey, std::string_view key) {
     } else {
       return false;
     }
-    if (folded != util::AsciiLower(fieldKey[j])) return false;
+    if (folded != base::AsciiLower(fieldKey[j])) return false;
   }
   return j == fieldKey.size();
 }
@@ -92,18 +92,18 @@ bool equalsFolded(std::string_view fieldKey, std::string_view key) {
 
 // ---- Cursor ----
 
-util::Status Reader::syntaxError(size_t at, std::string_view what) {
+base::Status Reader::syntaxError(size_t at, std::string_view what) {
   syntaxFailed_ = true;
-  if (at >= body_.size()) return util::Fail("unexpected end of JSON input");
+  if (at >= body_.size()) return base::Fail("unexpected end of JSON input");
   auto before = body_.substr(0, at);
   size_t line = 1 + static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
   size_t lineStart = before.rfind('\n');
   size_t column = lineStart == before.npos ? at + 1 : at - lineStart;
-  return util::Fail("invalid JSON at line " + std::to_string(line) + ", column " +
+  return base::Fail("invalid JSON at line " + std::to_string(line) + ", column " +
                     std::to_string(column) + ": " + std::string(what));
 }
 
-util::Status Reader::literal(std::string_view word) {
+base::Status Reader::literal(std::string_view word) {
   for (size_t k = 0; k < word.size(); ++k) {
     if (pos_ + k >= body_.size() || body_[pos_ + k] != word[k]) {
       return syntaxError(pos_ + k, "invalid literal");
@@ -113,7 +113,7 @@ util::Status Reader::literal(std::string_view word) {
   return {};
 }
 
-util::Status Reader::enter() {
+base::Status Reader::enter() {
   if (++depth_ > kMaxDepth) {
     return syntaxError(pos_, "exceeded max depth of " + std::to_string(kMaxDepth));
   }
@@ -121,7 +121,7 @@ util::Status Reader::enter() {
   return {};
 }
 
-util::Result<bool> Reader::next(bool first, char close) {
+base::Result<bool> Reader::next(bool first, char close) {
   Peek();
   if (pos_ < body_.size() && body_[pos_] == close) {
     ++pos_;
@@ -138,7 +138,7 @@ util::Result<bool> Reader::next(bool first, char close) {
   return true;
 }
 
-util::Status Reader::key(std::string_view* key) {
+base::Status Reader::key(std::string_view* key) {
   Peek();
   if (pos_ >= body_.size() || body_[pos_] != '"') {
     return syntaxError(pos_, "expected a string for the member's key");
@@ -153,29 +153,29 @@ util::Status Reader::key(std::string_view* key) {
   return {};
 }
 
-util::Status Reader::stringFault(StringEnd end) {
+base::Status Reader::stringFault(StringEnd end) {
   if (end.fault == TextFault::kEnd) return syntaxError(body_.size(), "");
   return syntaxError(end.next, end.fault == TextFault::kControlByte ? "control character in string"
                                                                     : "invalid escape in string");
 }
 
-util::Status Reader::Text(std::string& value) {
+base::Status Reader::Text(std::string& value) {
   StringEnd end = ReadString(body_, pos_, value);
   if (end.fault != TextFault::kNone) return stringFault(end);
   pos_ = end.next;
   return {};
 }
 
-util::Status Reader::Bool(bool& value) {
+base::Status Reader::Bool(bool& value) {
   bool isTrue = body_[pos_] == 't';
   if (auto status = literal(isTrue ? "true" : "false"); !status) return status;
   value = isTrue;
   return {};
 }
 
-util::Status Reader::Null() { return literal("null"); }
+base::Status Reader::Null() { return literal("null"); }
 
-util::Result<std::string_view> Reader::Number() {
+base::Result<std::string_view> Reader::Number() {
   // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
   size_t start = pos_, i = pos_;
   auto digits = [&] {
@@ -205,7 +205,7 @@ util::Result<std::string_view> Reader::Number() {
   return body_.substr(start, i - start);
 }
 
-util::Status Reader::Skip() {
+base::Status Reader::Skip() {
   // A loop over an explicit stack of open brackets, not recursion, so that the depth of
   // what is skipped costs memory in proportion, never the call stack.
   skipped_.clear();
@@ -250,7 +250,7 @@ util::Status Reader::Skip() {
   }
 }
 
-util::Result<bool> Reader::moveInside(bool first) {
+base::Result<bool> Reader::moveInside(bool first) {
   bool object = skipped_.back() == '{';
   auto more = next(first, object ? '}' : ']');
   if (!more) return more;
@@ -264,27 +264,27 @@ util::Result<bool> Reader::moveInside(bool first) {
   return true;
 }
 
-util::Result<std::string_view> Reader::Raw() {
+base::Result<std::string_view> Reader::Raw() {
   Peek();
   size_t start = pos_;
   if (auto status = Skip(); !status) return std::unexpected(status.error());
   return body_.substr(start, pos_ - start);
 }
 
-util::Status Reader::EnterObject() { return enter(); }
+base::Status Reader::EnterObject() { return enter(); }
 
-util::Result<bool> Reader::NextKey(bool first, std::string_view& key) {
+base::Result<bool> Reader::NextKey(bool first, std::string_view& key) {
   auto more = next(first, '}');
   if (!more || !*more) return more;
   if (auto status = this->key(&key); !status) return std::unexpected(status.error());
   return true;
 }
 
-util::Status Reader::EnterArray() { return enter(); }
+base::Status Reader::EnterArray() { return enter(); }
 
-util::Result<bool> Reader::NextElement(bool first) { return next(first, ']'); }
+base::Result<bool> Reader::NextElement(bool first) { return next(first, ']'); }
 
-util::Status Reader::Mismatch(const Path& path, std::string_view fieldType) {
+base::Status Reader::Mismatch(const Path& path, std::string_view fieldType) {
   Kind kind = Peek();
   auto raw = Raw();
   if (!raw) return std::unexpected(raw.error());
@@ -295,16 +295,16 @@ util::Status Reader::Mismatch(const Path& path, std::string_view fieldType) {
 }
 
 void Reader::NoteMismatch(const Path& path, std::string_view value, std::string_view fieldType) {
-  if (!firstMismatch_) firstMismatch_ = util::Error{mismatchText(path, value, fieldType)};
+  if (!firstMismatch_) firstMismatch_ = base::Error{mismatchText(path, value, fieldType)};
 }
 
-Reader::Verdict Reader::Conclude(Kind kind, util::Status status) {
+Reader::Verdict Reader::Conclude(Kind kind, base::Status status) {
   if (syntaxFailed_) return {false, std::move(status)};
   if (!status) {
     // Reading stopped before the end (a bad time); the rest must still be well-formed
     // for what was read to count.
     Reader whole(body_);
-    util::Status wellFormed = whole.Skip();
+    base::Status wellFormed = whole.Skip();
     if (wellFormed) wellFormed = whole.end();
     if (!wellFormed) return {false, std::move(wellFormed)};
     return {true, std::move(status)};
@@ -312,13 +312,13 @@ Reader::Verdict Reader::Conclude(Kind kind, util::Status status) {
   if (auto atEnd = end(); !atEnd) return {false, std::move(atEnd)};
   if (kind == Kind::kNull) return {false, {}};
   if (kind != Kind::kObject) {
-    return {false, util::Fail("cannot decode " + kindName(kind) + " into a record")};
+    return {false, base::Fail("cannot decode " + kindName(kind) + " into a record")};
   }
   if (firstMismatch_) return {true, std::unexpected(*firstMismatch_)};
   return {true, {}};
 }
 
-util::Status Reader::end() {
+base::Status Reader::end() {
   if (Peek(); pos_ < body_.size()) {
     return syntaxError(pos_, "more data after the top-level value");
   }
@@ -342,7 +342,7 @@ size_t MatchField(std::span<const std::string_view> keys, std::string_view key, 
   return keys.size();
 }
 
-util::Status ReadField(Reader& in, std::string& value, const Path& path) {
+base::Status ReadField(Reader& in, std::string& value, const Path& path) {
   switch (in.Peek()) {
     case Kind::kNull:
       return in.Null();
@@ -353,7 +353,7 @@ util::Status ReadField(Reader& in, std::string& value, const Path& path) {
   }
 }
 
-util::Status ReadField(Reader& in, bool& value, const Path& path) {
+base::Status ReadField(Reader& in, bool& value, const Path& path) {
   switch (in.Peek()) {
     case Kind::kNull:
       return in.Null();
@@ -364,7 +364,7 @@ util::Status ReadField(Reader& in, bool& value, const Path& path) {
   }
 }
 
-util::Status ReadField(Reader& in, int64_t& value, const Path& path) {
+base::Status ReadField(Reader& in, int64_t& value, const Path& path) {
   switch (in.Peek()) {
     case Kind::kNull:
       return in.Null();
@@ -386,7 +386,7 @@ util::Status ReadField(Reader& in, int64_t& value, const Path& path) {
   return {};
 }
 
-util::Status ReadField(Reader& in, std::optional<util::Time>& value, const Path& path) {
+base::Status ReadField(Reader& in, std::optional<civil_time::Time>& value, const Path& path) {
   // Unlike other kinds, a time in the wrong form stops decoding at once.
   Kind kind = in.Peek();
   switch (kind) {
@@ -396,17 +396,17 @@ util::Status ReadField(Reader& in, std::optional<util::Time>& value, const Path&
       break;
     default:
       if (auto skipped = in.Skip(); !skipped) return skipped;
-      return util::Fail(mismatchText(path, kindName(kind), "RFC 3339 time"));
+      return base::Fail(mismatchText(path, kindName(kind), "RFC 3339 time"));
   }
   std::string text;
   if (auto status = in.Text(text); !status) return status;
-  auto time = util::Time::ParseRFC3339(text);
-  if (!time) return util::Fail("field \"" + pathText(path) + "\": " + time.error().Text());
+  auto time = civil_time::Time::ParseRFC3339(text);
+  if (!time) return base::Fail("field \"" + pathText(path) + "\": " + time.error().Text());
   value = *time;
   return {};
 }
 
-util::Status ReadField(Reader& in, Any& value, const Path&) {
+base::Status ReadField(Reader& in, Any& value, const Path&) {
   if (in.Peek() == Kind::kNull) {
     value.raw.clear();
     return in.Null();
@@ -417,9 +417,9 @@ util::Status ReadField(Reader& in, Any& value, const Path&) {
   return {};
 }
 
-util::Status ReadField(Reader& in, std::vector<Any>& value, const Path& path) {
+base::Status ReadField(Reader& in, std::vector<Any>& value, const Path& path) {
   auto begun = BeginList(in, value, path);
-  if (!begun || !*begun) return begun ? util::Status() : std::unexpected(begun.error());
+  if (!begun || !*begun) return begun ? base::Status() : std::unexpected(begun.error());
   for (bool first = true;; first = false) {
     auto more = in.NextElement(first);
     if (!more) return std::unexpected(more.error());

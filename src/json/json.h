@@ -12,7 +12,7 @@
 //                       json::F("file_id", &TrashFileReq::FileID)};
 //   }
 //
-// Member kinds: std::string (text), bool, int64_t (integer), std::optional<util::Time>
+// Member kinds: std::string (text), bool, int64_t (integer), std::optional<civil_time::Time>
 // (RFC 3339 time; empty when the member was absent or null), json::Any (any JSON value, kept
 // unexamined), a nested described record (object), std::vector<std::optional<R>> for a
 // described R (list of objects; a null element is an empty entry), std::vector<json::Any>.
@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "util/error.h"
+#include "base/error.h"
 
 namespace json {
 
@@ -54,7 +54,7 @@ inline constexpr std::string_view kNullBody = "null";
 
 // Fills `record` from `body` following the reader's rules (see json.cpp).
 template <class R>
-util::Status Decode(std::string_view body, R& record);
+base::Status Decode(std::string_view body, R& record);
 
 }  // namespace json
 

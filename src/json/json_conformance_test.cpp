@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "json/json.h"
-#include "util/time.h"
+#include "civil_time/time.h"
 
 namespace json {
 namespace {
@@ -22,7 +22,7 @@ struct Holder {
   std::string Name = "before";
   Any Extra;
   std::vector<Any> Links;
-  std::optional<util::Time> At;
+  std::optional<civil_time::Time> At;
 };
 
 constexpr auto WireFields(std::type_identity<Holder>) {
@@ -49,7 +49,7 @@ const std::vector<Place> kPlaces = {
     {"time of the wrong kind", [](const std::string& v) { return R"({"at":)" + v + "}"; }},
 };
 
-bool isSyntaxError(const util::Error& error) {
+bool isSyntaxError(const base::Error& error) {
   return error.Text().starts_with("invalid JSON") || error.Text() == "unexpected end of JSON input";
 }
 

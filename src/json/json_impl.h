@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "json/json_text.h"
-#include "util/error.h"
-#include "util/time.h"
+#include "base/error.h"
+#include "civil_time/time.h"
 
 namespace json {
 namespace detail {
@@ -39,7 +39,7 @@ inline constexpr bool kUnsupported = false;
 // ---- Writing ----
 
 void WriteText(std::string& out, std::string_view text);
-void WriteTime(std::string& out, const std::optional<util::Time>& time);
+void WriteTime(std::string& out, const std::optional<civil_time::Time>& time);
 void WriteAny(std::string& out, const Any& value);
 
 template <class M>
@@ -56,7 +56,7 @@ bool IsEmpty(const M& value) {
     return value == 0;
   } else if constexpr (std::is_same_v<M, Any>) {
     return value.raw.empty();
-  } else if constexpr (std::is_same_v<M, std::optional<util::Time>>) {
+  } else if constexpr (std::is_same_v<M, std::optional<civil_time::Time>>) {
     return !value.has_value();
   } else {
     return false;  // a nested record always goes out
@@ -89,7 +89,7 @@ void WriteValue(std::string& out, const M& value) {
     out += value ? "true" : "false";
   } else if constexpr (std::is_same_v<M, int64_t>) {
     out += std::to_string(value);
-  } else if constexpr (std::is_same_v<M, std::optional<util::Time>>) {
+  } else if constexpr (std::is_same_v<M, std::optional<civil_time::Time>>) {
     WriteTime(out, value);
   } else if constexpr (std::is_same_v<M, Any>) {
     WriteAny(out, value);
@@ -143,36 +143,36 @@ class Reader {
   }
 
   // Each reads the value at the cursor, of the kind Peek() named, and moves past it.
-  util::Status Text(std::string& value);
-  util::Status Bool(bool& value);
-  util::Status Null();
-  util::Result<std::string_view> Number();
+  base::Status Text(std::string& value);
+  base::Status Bool(bool& value);
+  base::Status Null();
+  base::Result<std::string_view> Number();
   // Any value, checked; its raw text.
-  util::Result<std::string_view> Raw();
-  util::Status Skip();
+  base::Result<std::string_view> Raw();
+  base::Status Skip();
 
-  util::Status EnterObject();
+  base::Status EnterObject();
   // Moves to the next member, with the cursor on its value; false once the object is
   // closed. `first` says whether this is the object's first call. `key` may point into
   // the body or into the reader, and lasts until the next call.
-  util::Result<bool> NextKey(bool first, std::string_view& key);
-  util::Status EnterArray();
+  base::Result<bool> NextKey(bool first, std::string_view& key);
+  base::Status EnterArray();
   // Whether another element follows (the cursor is then on it).
-  util::Result<bool> NextElement(bool first);
+  base::Result<bool> NextElement(bool first);
 
   // Notes a value of the wrong kind for the field at `path` and skips it.
-  util::Status Mismatch(const Path& path, std::string_view fieldType);
+  base::Status Mismatch(const Path& path, std::string_view fieldType);
   // Notes a mismatch for a value already consumed, described as `value`.
   void NoteMismatch(const Path& path, std::string_view value, std::string_view fieldType);
 
   struct Verdict {
     bool commit;  // whether the record filled so far may replace the caller's
-    util::Status result;
+    base::Status result;
   };
   // The outcome of decoding a top-level value of `kind`, read with `status`: syntax errors
   // (those met, and in the rest of the body) first, then the reading's own failure, then
   // the kind of the top-level value, then the first type error.
-  Verdict Conclude(Kind kind, util::Status status);
+  Verdict Conclude(Kind kind, base::Status status);
 
  private:
   static constexpr bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -189,20 +189,20 @@ class Reader {
     return kinds;
   }();
 
-  util::Status syntaxError(size_t at, std::string_view what);
-  util::Status stringFault(StringEnd end);
-  util::Status literal(std::string_view word);
+  base::Status syntaxError(size_t at, std::string_view what);
+  base::Status stringFault(StringEnd end);
+  base::Status literal(std::string_view word);
   // Opens an object or array at the cursor, counting its depth.
-  util::Status enter();
+  base::Status enter();
   // Closes the container (and returns false) or moves past the separator before its next
   // member or element.
-  util::Result<bool> next(bool first, char close);
+  base::Result<bool> next(bool first, char close);
   // Reads a member's key and its colon; only checks the key when `key` is null.
-  util::Status key(std::string_view* key);
+  base::Status key(std::string_view* key);
   // Within the innermost container Skip() has open: next() and, in an object, the key.
-  util::Result<bool> moveInside(bool first);
+  base::Result<bool> moveInside(bool first);
   // Blanks up to the end of the body, and nothing else.
-  util::Status end();
+  base::Status end();
 
   std::string_view body_;
   size_t pos_ = 0;
@@ -210,7 +210,7 @@ class Reader {
   bool syntaxFailed_ = false;
   std::string key_;      // a key that held escapes, decoded
   std::string skipped_;  // the brackets Skip() has open, innermost last
-  std::optional<util::Error> firstMismatch_;
+  std::optional<base::Error> firstMismatch_;
 };
 
 // The index of the field `key` names, or keys.size(): an exact match first, then one
@@ -219,16 +219,16 @@ class Reader {
 size_t MatchField(std::span<const std::string_view> keys, std::string_view key, size_t hint = 0);
 
 // Each returns a failure only when decoding must stop at once; type errors go to `in`.
-util::Status ReadField(Reader& in, std::string& value, const Path& path);
-util::Status ReadField(Reader& in, bool& value, const Path& path);
-util::Status ReadField(Reader& in, int64_t& value, const Path& path);
-util::Status ReadField(Reader& in, std::optional<util::Time>& value, const Path& path);
-util::Status ReadField(Reader& in, Any& value, const Path& path);
-util::Status ReadField(Reader& in, std::vector<Any>& value, const Path& path);
+base::Status ReadField(Reader& in, std::string& value, const Path& path);
+base::Status ReadField(Reader& in, bool& value, const Path& path);
+base::Status ReadField(Reader& in, int64_t& value, const Path& path);
+base::Status ReadField(Reader& in, std::optional<civil_time::Time>& value, const Path& path);
+base::Status ReadField(Reader& in, Any& value, const Path& path);
+base::Status ReadField(Reader& in, std::vector<Any>& value, const Path& path);
 template <Described R>
-util::Status ReadField(Reader& in, R& record, const Path& path);
+base::Status ReadField(Reader& in, R& record, const Path& path);
 template <Described R>
-util::Status ReadField(Reader& in, std::vector<std::optional<R>>& list, const Path& path);
+base::Status ReadField(Reader& in, std::vector<std::optional<R>>& list, const Path& path);
 
 template <Described R>
 struct Table {
@@ -237,9 +237,9 @@ struct Table {
   static constexpr auto kKeys = std::apply(
       [](const auto&... fields) { return std::array<std::string_view, kSize>{fields.key...}; },
       kFields);
-  using FieldReader = util::Status (*)(Reader&, R&, const Path&);
+  using FieldReader = base::Status (*)(Reader&, R&, const Path&);
   template <size_t I>
-  static util::Status readOne(Reader& in, R& record, const Path& path) {
+  static base::Status readOne(Reader& in, R& record, const Path& path) {
     return ReadField(in, record.*std::get<I>(kFields).member, path);
   }
   // One reading function per field, so a key finds its field's code in one step.
@@ -251,7 +251,7 @@ struct Table {
 
 // Fills `record` from the object at the cursor.
 template <Described R>
-util::Status ReadMembers(Reader& in, R& record, const Path* parent) {
+base::Status ReadMembers(Reader& in, R& record, const Path* parent) {
   using T = Table<R>;
   if (auto status = in.EnterObject(); !status) return status;
   size_t hint = 0;
@@ -272,7 +272,7 @@ util::Status ReadMembers(Reader& in, R& record, const Path* parent) {
 }
 
 template <Described R>
-util::Status ReadField(Reader& in, R& record, const Path& path) {
+base::Status ReadField(Reader& in, R& record, const Path& path) {
   switch (in.Peek()) {
     case Kind::kNull:
       return in.Null();
@@ -286,7 +286,7 @@ util::Status ReadField(Reader& in, R& record, const Path& path) {
 // Starts reading a list member into `list`: a null empties it, a value that is not an
 // array is a type error and leaves it as it was. True when the elements follow.
 template <class L>
-util::Result<bool> BeginList(Reader& in, L& list, const Path& path) {
+base::Result<bool> BeginList(Reader& in, L& list, const Path& path) {
   switch (in.Peek()) {
     case Kind::kNull:
       list.clear();
@@ -303,14 +303,14 @@ util::Result<bool> BeginList(Reader& in, L& list, const Path& path) {
 }
 
 template <Described R>
-util::Status ReadField(Reader& in, std::vector<std::optional<R>>& list, const Path& path) {
+base::Status ReadField(Reader& in, std::vector<std::optional<R>>& list, const Path& path) {
   auto begun = BeginList(in, list, path);
-  if (!begun || !*begun) return begun ? util::Status() : std::unexpected(begun.error());
+  if (!begun || !*begun) return begun ? base::Status() : std::unexpected(begun.error());
   for (bool first = true;; first = false) {
     auto more = in.NextElement(first);
     if (!more) return std::unexpected(more.error());
     if (!*more) return {};
-    util::Status status;
+    base::Status status;
     if (in.Peek() == Kind::kNull) {
       list.emplace_back();
       status = in.Null();
@@ -332,13 +332,13 @@ std::string Encode(const R& record) {
 }
 
 template <class R>
-util::Status Decode(std::string_view body, R& record) {
+base::Status Decode(std::string_view body, R& record) {
   static_assert(detail::Described<R>, "Decode needs a record with a WireFields description");
   detail::Reader in(body);
   // Filled in a copy, so that a syntax error anywhere in the body leaves `record` as it was.
   R scratch = record;
   detail::Kind kind = in.Peek();
-  util::Status status =
+  base::Status status =
       kind == detail::Kind::kObject ? detail::ReadMembers(in, scratch, nullptr) : in.Skip();
   auto verdict = in.Conclude(kind, std::move(status));
   if (verdict.commit) record = std::move(scratch);

@@ -9,12 +9,12 @@
 #include <type_traits>
 #include <vector>
 
-#include "util/time.h"
+#include "civil_time/time.h"
 
 namespace json {
 namespace {
 
-using util::Time;
+using civil_time::Time;
 
 struct Owner {
   std::string Name;

@@ -13,8 +13,8 @@
 #include <optional>
 
 #include "json/json.h"
-#include "util/int_math.h"
-#include "util/utf8.h"
+#include "base/int_math.h"
+#include "base/utf8.h"
 
 namespace json::detail {
 namespace {
@@ -184,7 +184,7 @@ StringEnd ReadString(std::string_view text, size_t quote, std::string& out) {
     unsigned char c = text[i];
     if (c >= 0x80) {
       // Valid sequences stay in the run; only a byte that starts none is replaced.
-      size_t length = util::Utf8SequenceLength(text, i);
+      size_t length = base::Utf8SequenceLength(text, i);
       if (length > 0) {
         i += length;
         continue;
@@ -246,7 +246,7 @@ void WriteText(std::string& out, std::string_view text) {
       ++i;
       continue;
     }
-    size_t length = util::Utf8SequenceLength(text, i);
+    size_t length = base::Utf8SequenceLength(text, i);
     if (length == 0) {
       out += "\\ufffd";
       ++i;
@@ -266,14 +266,14 @@ void WriteText(std::string& out, std::string_view text) {
   out += '"';
 }
 
-void WriteTime(std::string& out, const std::optional<util::Time>& time) {
+void WriteTime(std::string& out, const std::optional<civil_time::Time>& time) {
   if (!time) {
     out += "null";
     return;
   }
   namespace chr = std::chrono;
   int64_t wall = time->UnixSeconds() + time->OffsetSeconds();
-  const int64_t days = util::FloorDiv(wall, 86400);
+  const int64_t days = base::FloorDiv(wall, 86400);
   const int64_t secondOfDay = wall - days * 86400;
   chr::year_month_day date{chr::sys_days(chr::days(days))};
   char text[64];

@@ -4,11 +4,11 @@
 
 #include <mutex>
 
-#include "util/clock.h"
+#include "base/clock.h"
 
-namespace sdk {
+namespace drive {
 
-class FakeClock : public util::Clock {
+class FakeClock : public base::Clock {
  public:
   TimePoint Now() override {
     std::lock_guard lock(mu_);
@@ -30,4 +30,4 @@ class FakeClock : public util::Clock {
   TimePoint now_{std::chrono::hours(1)};
 };
 
-}  // namespace sdk
+}  // namespace drive

@@ -15,7 +15,7 @@ namespace http {
 
 class MemoryTransport : public Transport {
  public:
-  using Handler = std::function<util::Result<Response>(const Request&)>;
+  using Handler = std::function<base::Result<Response>(const Request&)>;
 
   // Queues a reply; replies are handed out in order, one per request.
   void Reply(int status, std::string statusText, std::string body,
@@ -23,25 +23,25 @@ class MemoryTransport : public Transport {
     std::lock_guard lock(mu_);
     script_.push_back(
         [r = Response{status, std::move(statusText), std::move(headers), std::move(body)}](
-            const Request&) -> util::Result<Response> { return r; });
+            const Request&) -> base::Result<Response> { return r; });
   }
   void ReplyOk(std::string body) { Reply(200, "200 OK", std::move(body)); }
   void Fail(std::string cause) {
     std::lock_guard lock(mu_);
     script_.push_back(
-        [cause](const Request&) -> util::Result<Response> { return util::Fail(cause); });
+        [cause](const Request&) -> base::Result<Response> { return base::Fail(cause); });
   }
   void Handle(Handler handler) {
     std::lock_guard lock(mu_);
     script_.push_back(std::move(handler));
   }
 
-  util::Result<Response> RoundTrip(const Request& request) override {
+  base::Result<Response> RoundTrip(const Request& request) override {
     Handler next;
     {
       std::lock_guard lock(mu_);
       requests_.push_back(request);
-      if (script_.empty()) return util::Fail("memory transport: no reply scripted");
+      if (script_.empty()) return base::Fail("memory transport: no reply scripted");
       next = std::move(script_.front());
       script_.pop_front();
     }

@@ -1,0 +1,57 @@
+#include "config/dir_lock.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace config {
+namespace {
+
+namespace fs = std::filesystem;
+using Outcome = DirLock::Outcome;
+
+class DirLockTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "dir-lock-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(DirLockTest, OneHolderAtATimeAndNothingAppearsInTheDirectory) {
+  {
+    auto first = DirLock::TryLock(dir_.string());
+    EXPECT_EQ(first.State(), Outcome::kHeld);
+    // Another open description is another holder, even in the same process.
+    EXPECT_EQ(DirLock::TryLock(dir_.string()).State(), Outcome::kBusy);
+    EXPECT_EQ(DirLock::TryLock(dir_.string() + "/./").State(), Outcome::kBusy);
+    EXPECT_TRUE(fs::is_empty(dir_));
+  }
+  // Released with its holder.
+  EXPECT_EQ(DirLock::TryLock(dir_.string()).State(), Outcome::kHeld);
+}
+
+TEST_F(DirLockTest, WhatCannotBeOpenedAsADirectoryIsUnavailable) {
+  std::ofstream(dir_ / "file") << "x";
+  EXPECT_EQ(DirLock::TryLock((dir_ / "missing").string()).State(), Outcome::kUnavailable);
+  EXPECT_EQ(DirLock::TryLock((dir_ / "file").string()).State(), Outcome::kUnavailable);
+}
+
+TEST_F(DirLockTest, TheEmptyPathIsTheWorkingDirectory) {
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_);
+  {
+    auto held = DirLock::TryLock(dir_.string());
+    EXPECT_EQ(DirLock::TryLock("").State(), Outcome::kBusy);
+  }
+  fs::current_path(before);
+}
+
+}  // namespace
+}  // namespace config

@@ -1,0 +1,23 @@
+// The tool's ordinary output: whole lines on standard output and standard error, each in a
+// single write. Standard output is unbuffered, so a fatal stop (util/panic.h), which ends
+// the process without flushing anything, never loses a line printed before it. Nothing
+// here formats a line; warnings have their own module (util/warn.h).
+#pragma once
+
+#include <string_view>
+
+namespace console {
+
+// Makes standard output unbuffered. Call it first in main, before anything is printed;
+// all output of the tool then goes through PrintLine.
+void UnbufferedStdout();
+
+// Writes `line` and a line feed to standard output in one write, so that a line never
+// shares the terminal or a log file with a message on standard error half-way through.
+// A status line on the terminal (util/status_line.h) is erased first.
+void PrintLine(std::string_view line);
+
+// The same for a message on standard error that is neither a warning nor a fatal stop.
+void PrintErrorLine(std::string_view line);
+
+}  // namespace console

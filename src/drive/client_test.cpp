@@ -1,0 +1,491 @@
+#include "drive/client.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "support/fake_clock.h"
+#include "support/memory_transport.h"
+#include "console/warn.h"
+
+namespace drive {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+struct Harness {
+  std::shared_ptr<http::MemoryTransport> wire = std::make_shared<http::MemoryTransport>();
+  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+  AliyunDrive client;
+
+  explicit Harness(std::string configPath = "cfg") {
+    ServiceAddresses addresses{"https://api.test", "https://user.test"};
+    client = NewAliyunDrive(std::move(configPath), {addresses, wire, clock});
+  }
+};
+
+std::optional<std::string> header(const http::Request& r, std::string_view name) {
+  for (const auto& h : r.headers)
+    if (h.name == name) return h.value;
+  return std::nullopt;
+}
+
+std::string page(int items, std::string_view nextMarker) {
+  std::string body = "{\"items\":[";
+  for (int i = 0; i < items; ++i) {
+    if (i) body += ',';
+    body += "{\"file_id\":\"f" + std::to_string(i) + "\"}";
+  }
+  return body + "],\"next_marker\":\"" + std::string(nextMarker) + "\"}";
+}
+
+TEST(DoPost, SendsTheRecordWithJsonAndBearerHeaders) {
+  Harness h;
+  h.client.accessToken = "";  // before sign-in the header still goes out, with an empty token
+  h.wire->ReplyOk(R"({"drive_id":"d","file_id":"x"})");
+  TrashFileReq req{"d<1>", "a&b"};
+  TrashFileResp resp;
+  ASSERT_TRUE(h.client.doPost({}, "https://api.test/op", &req, resp, true).has_value());
+  auto sent = h.wire->Requests().at(0);
+  EXPECT_EQ(sent.method, "POST");
+  EXPECT_EQ(sent.url, "https://api.test/op");
+  EXPECT_EQ(sent.body, R"({"drive_id":"d\u003c1\u003e","file_id":"a\u0026b"})");
+  EXPECT_EQ(header(sent, "Content-Type"), "application/json");
+  EXPECT_EQ(header(sent, "Authorization"), "Bearer ");
+  EXPECT_EQ(resp.FileID, "x");
+}
+
+TEST(DoPost, NoRequestValueSendsNullAndNoHeaderWhenNotAsked) {
+  Harness h;
+  h.wire->ReplyOk("null");
+  GetSelfUserResp resp;
+  resp.UserID = "kept";
+  ASSERT_TRUE(h.client.doPost({}, "https://user.test/u", nullptr, resp, false).has_value());
+  EXPECT_EQ(h.wire->Requests().at(0).body, "null");
+  EXPECT_EQ(header(h.wire->Requests().at(0), "Authorization"), std::nullopt);
+  EXPECT_EQ(resp.UserID, "kept");
+}
+
+TEST(DoPost, StatusAbove200AndBadBodiesFail) {
+  struct Case {
+    const char* name;
+    int status;
+    const char* statusText;
+    const char* body;
+    const char* error;
+  } cases[] = {
+      {"no content", 204, "204 No Content", "", "204 No Content"},
+      {"custom reason", 401, "401 token expired", "{}", "401 token expired"},
+      {"unfollowed redirect", 302, "302 Found", "", "302 Found"},
+      {"empty body", 200, "200 OK", "", "unexpected end of JSON input"},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    h.wire->Reply(c.status, c.statusText, c.body);
+    GetSelfUserResp resp;
+    auto s = h.client.doPost({}, "https://user.test/u", nullptr, resp, true);
+    ASSERT_FALSE(s.has_value()) << c.name;
+    EXPECT_EQ(s.error().text, c.error) << c.name;
+  }
+}
+
+TEST(DoPost, TransportFailureNamesMethodAndAddress) {
+  Harness h;
+  h.wire->Fail("connection refused");
+  GetSelfUserResp resp;
+  auto s = h.client.doPost({}, "https://user.test/u", nullptr, resp, true);
+  ASSERT_FALSE(s.has_value());
+  EXPECT_EQ(s.error().text, "Post \"https://user.test/u\": connection refused");
+}
+
+TEST(DoPost, RequestsStartOneSecondApart) {
+  Harness h;
+  std::vector<base::Clock::Duration> starts;
+  auto origin = h.clock->Now();
+  for (int i = 0; i < 3; ++i) {
+    h.wire->Handle([&](const http::Request&) -> base::Result<http::Response> {
+      starts.push_back(h.clock->Now() - origin);
+      return http::Response{200, "200 OK", {}, "{}"};
+    });
+  }
+  GetSelfUserResp resp;
+  ASSERT_TRUE(h.client.GetUser({}).has_value());
+  ASSERT_TRUE(h.client.GetUser({}).has_value());
+  h.clock->Advance(5s);
+  ASSERT_TRUE(h.client.GetUser({}).has_value());
+  EXPECT_EQ(starts, (std::vector<base::Clock::Duration>{0s, 1s, 6s}));
+}
+
+TEST(GetFileList, FollowsPagesUntilAnEmptyMarkerOrAShortPage) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> pages;
+    size_t requests;
+    size_t items;
+  } cases[] = {
+      {"empty folder", {page(0, "")}, 1, 0},
+      {"full page then empty marker", {page(100, "")}, 1, 100},
+      {"short page with a marker", {page(7, "m1")}, 1, 7},
+      {"full pages with markers", {page(100, "m1"), page(100, "m2"), page(3, "")}, 3, 203},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    for (const auto& p : c.pages) h.wire->ReplyOk(p);
+    GetFileListReq req{"drive", "folder", "", 0};
+    auto [files, status] = h.client.GetFileList({}, req);
+    ASSERT_TRUE(status.has_value()) << c.name;
+    EXPECT_EQ(h.wire->Requests().size(), c.requests) << c.name;
+    EXPECT_EQ(files.Items.size(), c.items) << c.name;
+    EXPECT_EQ(files.NextMarker, "") << c.name;
+  }
+}
+
+TEST(GetFileList, SendsMarkersInOrderAndKeepsPagesBeforeAFailure) {
+  Harness h;
+  h.wire->ReplyOk(page(100, "m1"));
+  h.wire->ReplyOk(page(100, "m2"));
+  h.wire->Reply(500, "500 Internal Server Error", "");
+  GetFileListReq req{"drive", "folder", "", 0};
+  auto [files, status] = h.client.GetFileList({}, req);
+  ASSERT_FALSE(status.has_value());
+  EXPECT_EQ(status.error().text, "500 Internal Server Error");
+  EXPECT_EQ(files.Items.size(), 200u);
+  auto sent = h.wire->Requests();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].url, "https://api.test/adrive/v2/file/list");
+  EXPECT_EQ(sent[0].body,
+            R"({"drive_id":"drive","parent_file_id":"folder","marker":"","limit":100})");
+  EXPECT_EQ(sent[2].body,
+            R"({"drive_id":"drive","parent_file_id":"folder","marker":"m2","limit":100})");
+  EXPECT_EQ(header(sent[0], "Authorization"), "Bearer ");
+  EXPECT_EQ(req.Marker, "m2");
+}
+
+TEST(GetFileList, TellsThePagesAndItemsSoFarAfterEachPage) {
+  Harness h;
+  h.wire->ReplyOk(page(100, "m1"));
+  h.wire->ReplyOk(page(100, "m2"));
+  h.wire->ReplyOk(page(3, ""));
+  GetFileListReq req{"drive", "folder", "", 0};
+  std::vector<std::pair<int64_t, int64_t>> told;
+  auto [files, status] = h.client.GetFileList(
+      {}, req, [&](int64_t pages, int64_t items) { told.emplace_back(pages, items); });
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(told, (std::vector<std::pair<int64_t, int64_t>>{{1, 100}, {2, 200}, {3, 203}}));
+}
+
+TEST(DeleteFile, AnyTwoHundredIsDoneOthersFail) {
+  struct Case {
+    int status;
+    const char* statusText;
+    const char* body;
+    bool ok;
+  } cases[] = {
+      {200, "200 OK", R"({"drive_id":"d","file_id":"f"})", true},
+      {202, "202 Accepted", R"({"async_task_id":"t"})", true},
+      {204, "204 No Content", "", true},
+      {202, "202 Accepted", "not json", true},
+      {404, "404 Not Found", "{}", false},
+      {500, "500 Internal Server Error", "", false},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    h.wire->Reply(c.status, c.statusText, c.body);
+    auto s = h.client.DeleteFile({}, TrashFileReq{"d", "f"});
+    EXPECT_EQ(s.has_value(), c.ok) << c.statusText;
+    if (!c.ok) {
+      EXPECT_EQ(s.error().text, c.statusText);
+    }
+    EXPECT_EQ(h.wire->Requests().at(0).url, "https://api.test/v3/file/delete");
+    EXPECT_EQ(h.wire->Requests().at(0).body, R"({"drive_id":"d","file_id":"f"})");
+  }
+}
+
+TEST(GetAccessToken, TakesBothTokensButKeepsTheOldRefreshTokenWhenNoneComes) {
+  Harness h;
+  h.client.refreshToken = "old";
+  h.wire->ReplyOk(R"({"access_token":"A1","refresh_token":"R1"})");
+  ASSERT_TRUE(h.client.GetAccessToken({}).has_value());
+  EXPECT_EQ(h.wire->Requests().at(0).url, "https://api.test/v2/account/token");
+  EXPECT_EQ(h.wire->Requests().at(0).body,
+            R"({"grant_type":"refresh_token","refresh_token":"old"})");
+  EXPECT_EQ(header(h.wire->Requests().at(0), "Authorization"), std::nullopt);
+  EXPECT_EQ(h.client.accessToken, "A1");
+  EXPECT_EQ(h.client.refreshToken, "R1");
+
+  for (const char* reply :
+       {R"({"access_token":"A2"})", R"({"access_token":"A2","refresh_token":""})"}) {
+    h.wire->ReplyOk(reply);
+    ASSERT_TRUE(h.client.GetAccessToken({}).has_value());
+    EXPECT_EQ(h.client.accessToken, "A2");
+    EXPECT_EQ(h.client.refreshToken, "R1") << reply;
+  }
+
+  h.wire->Reply(400, "400 Bad Request", "{}");
+  EXPECT_FALSE(h.client.GetAccessToken({}).has_value());
+  EXPECT_EQ(h.client.accessToken, "A2");
+}
+
+class ConfigDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("drive-sweep-client-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  void write(const std::string& name, const std::string& content) {
+    std::ofstream(dir / name, std::ios::binary) << content;
+  }
+  std::string read(const std::string& name) {
+    std::ifstream in(dir / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  fs::path dir;
+};
+
+TEST_F(ConfigDir, ServiceAddressesDefaultOrComeFromTheirFiles) {
+  auto defaults = LoadServiceAddresses(dir.string());
+  ASSERT_TRUE(defaults.has_value());
+  EXPECT_EQ(defaults->apiBase, "https://api.aliyundrive.com");
+  EXPECT_EQ(defaults->userBase, "https://user.aliyundrive.com");
+
+  write("api_base.txt", " https://127.0.0.1:8443/\n");
+  write("user_base.txt", "\n");
+  auto set = LoadServiceAddresses(dir.string());
+  ASSERT_TRUE(set.has_value());
+  EXPECT_EQ(set->apiBase, "https://127.0.0.1:8443");
+  EXPECT_EQ(set->userBase, "https://user.aliyundrive.com");
+
+  for (const char* bad : {"http://127.0.0.1:8080", "https://", "ftp://x"}) {
+    write("user_base.txt", bad);
+    auto refused = LoadServiceAddresses(dir.string());
+    ASSERT_FALSE(refused.has_value()) << bad;
+    EXPECT_NE(refused.error().text.find("user_base.txt"), std::string::npos) << bad;
+  }
+}
+
+TEST_F(ConfigDir, InitStoresTheNewTokenAndChoosesTheDrive) {
+  struct Case {
+    const char* folderType;  // nullptr: no file
+    const char* drive;
+  } cases[] = {
+      {nullptr, "resource"}, {"b\n", "default"}, {"B", "resource"}, {"backup", "resource"}};
+  for (const auto& c : cases) {
+    fs::remove(dir / "folder_type.txt");
+    if (c.folderType) write("folder_type.txt", c.folderType);
+    write("mytoken.txt", "\n  old-token \n");
+    Harness h(dir.string());
+    h.wire->ReplyOk(R"({"access_token":"A","refresh_token":"new-token"})");
+    h.wire->ReplyOk(R"({"default_drive_id":"default","resource_drive_id":"resource"})");
+    testing::internal::CaptureStdout();
+    h.client.Init();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Read config...\nAuth...\nGet Storage Type...\n");
+    EXPECT_EQ(h.client.RootFolder, c.drive) << (c.folderType ? c.folderType : "none");
+    EXPECT_EQ(read("mytoken.txt"), "new-token");
+    EXPECT_EQ(h.wire->Requests().at(0).body,
+              R"({"grant_type":"refresh_token","refresh_token":"old-token"})");
+    EXPECT_EQ(header(h.wire->Requests().at(1), "Authorization"), "Bearer A");
+  }
+}
+
+TEST_F(ConfigDir, InitOverwritesTheTokenInPlaceWhenNoSiblingFileCanBeMade) {
+  // A token file the user may write, in a directory they may not: the atomic rename is
+  // impossible, but the new token must still be stored. Root may write anywhere, so the
+  // run drops to an unprivileged user for the test.
+  constexpr uid_t kNobody = 65534;
+  write("mytoken.txt", "old-token");
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(dir.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chown((dir / "mytoken.txt").c_str(), kNobody, kNobody), 0);
+  }
+  ASSERT_EQ(::chmod((dir / "mytoken.txt").c_str(), 0600), 0);
+  ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (root && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(3);
+    if (!std::freopen("/dev/null", "w", stdout)) ::_exit(3);
+    Harness h(dir.string());
+    h.wire->ReplyOk(R"({"access_token":"A","refresh_token":"new-token"})");
+    h.wire->ReplyOk(R"({"resource_drive_id":"resource"})");
+    const int warnedBefore = console::WarningCount();
+    h.client.Init();
+    ::_exit(console::WarningCount() == warnedBefore ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::chmod(dir.c_str(), 0755);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(read("mytoken.txt"), "new-token");
+}
+
+// Renewal: the client signed in at the fake clock's start with an access token that lives
+// `expiresIn` seconds (GetAccessToken; nothing stored), then time passes.
+class Renewal : public ConfigDir {
+ protected:
+  void signIn(Harness& h, std::string expiresIn) {
+    h.client.refreshToken = "R0";
+    h.wire->ReplyOk(R"({"access_token":"A1","refresh_token":"R1")" + expiresIn + "}");
+    ASSERT_TRUE(h.client.GetAccessToken({}).has_value());
+    write("mytoken.txt", "R1");
+  }
+  static std::vector<std::string> urls(Harness& h) {
+    std::vector<std::string> sent;
+    for (const auto& r : h.wire->Requests()) sent.push_back(r.url);
+    return sent;
+  }
+  static constexpr const char* kExchange = "https://api.test/v2/account/token";
+  static constexpr const char* kUser = "https://user.test/v2/user/get";
+};
+
+TEST_F(Renewal, TheMarginRuleDecidesWhetherARequestRenewsFirst) {
+  struct Case {
+    const char* name;
+    const char* expiresIn;  // the member as the reply writes it, or nothing
+    base::Clock::Duration elapsed;
+    bool renews;
+  } cases[] = {
+      {"two hours, 5 min 1 s left", R"(,"expires_in":7200)", 6899s, false},
+      {"two hours, exactly 5 min left", R"(,"expires_in":7200)", 6900s, false},
+      {"two hours, 4 min 59 s left", R"(,"expires_in":7200)", 6901s, true},
+      {"eight minutes, 2 min 1 s left", R"(,"expires_in":480)", 359s, false},
+      {"eight minutes, 1 min 59 s left", R"(,"expires_in":480)", 361s, true},
+      {"lapsed", R"(,"expires_in":60)", 61s, true},
+      {"no expires_in", "", 24h * 365, false},
+      {"zero", R"(,"expires_in":0)", 24h * 365, false},
+      {"negative", R"(,"expires_in":-60)", 24h * 365, false},
+  };
+  for (const auto& c : cases) {
+    Harness h(dir.string());
+    signIn(h, c.expiresIn);
+    h.clock->Advance(c.elapsed);
+    if (c.renews) h.wire->ReplyOk(R"({"access_token":"A2","refresh_token":"R2"})");
+    h.wire->ReplyOk("{}");
+    ASSERT_TRUE(h.client.GetUser({}).has_value()) << c.name;
+    auto sent = h.wire->Requests();
+    if (c.renews) {
+      EXPECT_EQ(urls(h), (std::vector<std::string>{kExchange, kExchange, kUser})) << c.name;
+      EXPECT_EQ(header(sent.back(), "Authorization"), "Bearer A2") << c.name;
+      EXPECT_EQ(read("mytoken.txt"), "R2") << c.name;
+    } else {
+      EXPECT_EQ(urls(h), (std::vector<std::string>{kExchange, kUser})) << c.name;
+      EXPECT_EQ(header(sent.back(), "Authorization"), "Bearer A1") << c.name;
+      EXPECT_EQ(read("mytoken.txt"), "R1") << c.name;
+    }
+  }
+}
+
+TEST_F(Renewal, IsPacedLikeAnyRequestStoredAtOnceAndSilent) {
+  Harness h(dir.string());
+  signIn(h, R"(,"expires_in":400)");
+  const auto signedIn = h.clock->Now();
+  h.clock->Advance(350s);
+  std::vector<base::Clock::Duration> starts;
+  std::string storedAtDeletion;
+  h.wire->Handle([&](const http::Request&) -> base::Result<http::Response> {
+    starts.push_back(h.clock->Now() - signedIn);
+    return http::Response{
+        200, "200 OK", {}, R"({"access_token":"A2","refresh_token":"R2","expires_in":400})"};
+  });
+  h.wire->Handle([&](const http::Request&) -> base::Result<http::Response> {
+    starts.push_back(h.clock->Now() - signedIn);
+    storedAtDeletion = read("mytoken.txt");
+    return http::Response{204, "204 No Content", {}, ""};
+  });
+  h.wire->ReplyOk("{}");
+  const int warned = console::WarningCount();
+  testing::internal::CaptureStdout();
+  auto deleted = h.client.DeleteFile({}, TrashFileReq{"d", "f"});
+  // The renewed token is good for another 400 s: the next call goes straight out.
+  auto user = h.client.GetUser({});
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  ASSERT_TRUE(deleted.has_value());
+  ASSERT_TRUE(user.has_value());
+  EXPECT_EQ(console::WarningCount(), warned);
+
+  auto sent = h.wire->Requests();
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(sent[1].url, kExchange);
+  EXPECT_EQ(sent[1].body, R"({"grant_type":"refresh_token","refresh_token":"R1"})");
+  EXPECT_EQ(header(sent[1], "Authorization"), std::nullopt);
+  EXPECT_EQ(header(sent[2], "Authorization"), "Bearer A2");
+  EXPECT_EQ(header(sent[3], "Authorization"), "Bearer A2");
+  // The renewal takes its own turn; the deletion waits a second after it.
+  EXPECT_EQ(starts, (std::vector<base::Clock::Duration>{350s, 351s}));
+  EXPECT_EQ(storedAtDeletion, "R2");
+  EXPECT_EQ(h.client.refreshToken, "R2");
+}
+
+TEST_F(Renewal, AFailedRenewalIsTheFailureOfTheCallThatNeededItAndTheNextCallTriesAgain) {
+  Harness h(dir.string());
+  signIn(h, R"(,"expires_in":400)");
+  h.clock->Advance(390s);
+  h.wire->Reply(503, "503 Service Unavailable", "{}");
+  auto deleted = h.client.DeleteFile({}, TrashFileReq{"d", "f"});
+  ASSERT_FALSE(deleted.has_value());
+  EXPECT_EQ(deleted.error().text, "503 Service Unavailable");
+
+  h.wire->Fail("connection reset");
+  GetFileListReq listReq{"drive", "folder", "", 0};
+  auto [files, listed] = h.client.GetFileList({}, listReq);
+  ASSERT_FALSE(listed.has_value());
+  EXPECT_EQ(listed.error().text, "Post \"https://api.test/v2/account/token\": connection reset");
+  EXPECT_TRUE(files.Items.empty());
+
+  // Nothing was sent with the old token, and it and the stored one are still the last good.
+  EXPECT_EQ(urls(h), (std::vector<std::string>{kExchange, kExchange, kExchange}));
+  EXPECT_EQ(h.client.accessToken, "A1");
+  EXPECT_EQ(read("mytoken.txt"), "R1");
+
+  h.wire->ReplyOk(R"({"access_token":"A2","refresh_token":"R2","expires_in":400})");
+  h.wire->ReplyOk(page(0, ""));
+  auto [again, relisted] = h.client.GetFileList({}, listReq);
+  ASSERT_TRUE(relisted.has_value());
+  auto sent = h.wire->Requests();
+  EXPECT_EQ(sent.at(3).body, R"({"grant_type":"refresh_token","refresh_token":"R1"})");
+  EXPECT_EQ(header(sent.at(4), "Authorization"), "Bearer A2");
+  EXPECT_EQ(read("mytoken.txt"), "R2");
+}
+
+TEST_F(Renewal, FollowsTheSignInRulesForAMissingOrUnstorableToken) {
+  Harness h(dir.string());
+  signIn(h, R"(,"expires_in":400)");
+  h.clock->Advance(390s);
+  h.wire->ReplyOk(R"({"access_token":"A2","expires_in":400})");
+  h.wire->ReplyOk("{}");
+  testing::internal::CaptureStderr();
+  auto user = h.client.GetUser({});
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "warning: the sign-in reply carried no new refresh token; the stored one was kept\n");
+  ASSERT_TRUE(user.has_value());
+  EXPECT_EQ(header(h.wire->Requests().back(), "Authorization"), "Bearer A2");
+  EXPECT_EQ(h.client.refreshToken, "R1");
+  EXPECT_EQ(read("mytoken.txt"), "R1");
+
+  // A token that cannot be stored warns, and the call it was renewed for still goes out.
+  h.clock->Advance(390s);
+  fs::remove_all(dir);
+  h.wire->ReplyOk(R"({"access_token":"A3","refresh_token":"R3","expires_in":400})");
+  h.wire->ReplyOk("{}");
+  testing::internal::CaptureStderr();
+  user = h.client.GetUser({});
+  EXPECT_EQ(testing::internal::GetCapturedStderr().rfind(
+                "warning: the new refresh token could not be stored: ", 0),
+            0u);
+  ASSERT_TRUE(user.has_value());
+  auto sent = h.wire->Requests();
+  EXPECT_EQ(sent.at(3).body, R"({"grant_type":"refresh_token","refresh_token":"R1"})");
+  EXPECT_EQ(header(sent.back(), "Authorization"), "Bearer A3");
+}
+
+}  // namespace
+}  // namespace drive

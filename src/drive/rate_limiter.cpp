@@ -1,0 +1,44 @@
+// Permits are reserved under the lock and slept for outside it: a caller that has to wait
+// owes the bucket (its credit goes negative), so the next caller queues behind it.
+#include "drive/rate_limiter.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace drive {
+
+RateLimiter::RateLimiter(double ratePerSecond, int burst, std::shared_ptr<base::Clock> clock)
+    : rate_(ratePerSecond),
+      burst_(burst),
+      clock_(std::move(clock)),
+      tokens_(burst),
+      last_(clock_->Now()) {}
+
+base::Status RateLimiter::Wait(std::stop_token ctx) {
+  if (ctx.stop_requested()) return base::Fail("rate limiter: wait cancelled");
+  base::Clock::TimePoint grant;
+  {
+    std::lock_guard lock(mu_);
+    auto now = clock_->Now();
+    if (now > last_) {
+      std::chrono::duration<double> elapsed = now - last_;
+      tokens_ = std::min(burst_, tokens_ + elapsed.count() * rate_);
+      last_ = now;
+    }
+    tokens_ -= 1;
+    grant = now;
+    if (tokens_ < 0) {
+      // Rounded up: a wait cut short by a nanosecond would let two requests start less
+      // than a second apart.
+      grant +=
+          std::chrono::ceil<base::Clock::Duration>(std::chrono::duration<double>(-tokens_ / rate_));
+    }
+  }
+  if (grant <= clock_->Now() || clock_->SleepUntil(grant, ctx)) return {};
+  // Cancelled while waiting: hand the permit back so later callers are not delayed by it.
+  std::lock_guard lock(mu_);
+  tokens_ = std::min(burst_, tokens_ + 1);
+  return base::Fail("rate limiter: wait cancelled");
+}
+
+}  // namespace drive

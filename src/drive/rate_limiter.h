@@ -1,0 +1,32 @@
+// A token bucket that paces every request of one client. Its state is locked so that it
+// could be shared between threads, and the lock is never held while a caller sleeps.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <stop_token>
+
+#include "base/clock.h"
+#include "base/error.h"
+
+namespace drive {
+
+class RateLimiter {
+ public:
+  // `ratePerSecond` > 0 and `burst` >= 1; the bucket starts full.
+  RateLimiter(double ratePerSecond, int burst, std::shared_ptr<base::Clock> clock);
+
+  // Takes one permit, sleeping until the refill provides it. Fails only when `ctx` is
+  // stopped first; the permit is then given back.
+  base::Status Wait(std::stop_token ctx);
+
+ private:
+  const double rate_;
+  const double burst_;
+  std::shared_ptr<base::Clock> clock_;
+  std::mutex mu_;
+  double tokens_;
+  base::Clock::TimePoint last_;
+};
+
+}  // namespace drive
