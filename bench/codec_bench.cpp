@@ -101,7 +101,7 @@ void decodePage(benchmark::State& state, const std::string& body) {
   for (auto _ : state) {
     drive::GetFileListResp page;
     auto status = json::Decode(body, page);
-    if (!status) state.SkipWithError(status.error().Text().c_str());
+    if (!status) state.SkipWithError(status.error().text.c_str());
     benchmark::DoNotOptimize(page);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));

@@ -26,6 +26,6 @@ int main(int argc, char** argv) {
   drive::GetFileListResp page;
   auto status = json::Decode(body, page);
   std::printf("%zu bytes, %zu items: %s\n", body.size(), page.Items.size(),
-              status ? "decoded" : status.error().Text().c_str());
+              status ? "decoded" : status.error().text.c_str());
   return status ? 0 : 1;
 }

@@ -1,6 +1,7 @@
-// Room util/: value files, paths, time and zones, quoting, the fatal stop, warnings and
-// output, and the small text and descriptor helpers that several rooms share (ASCII case,
-// UTF-8 checks, whole writes). The bottom room: it depends on no other room of the tool.
+// Room base/: the error value, ASCII and UTF-8 helpers, integer arithmetic, whole writes
+// and the clock seam: what every other room may use. It knows nothing of the drive
+// service, the configuration directory, the console or time zones, and depends on no
+// other room.
 //
 // The one error value of the tool. Every fallible call returns std::expected with it;
 // nothing is thrown across modules. Its text is exactly what a fatal stop prints, so it
@@ -14,9 +15,20 @@
 namespace base {
 
 struct Error {
-  std::string text;
+  // Whether the same request, sent again, may succeed. Only the HTTP layer sets it; every
+  // other failure is final.
+  enum class Passing : unsigned char {
+    kNo,
+    // Nothing reached the service, or it answered that it did not act (a busy or
+    // overloaded status): a second try cannot do the work twice.
+    kYes,
+    // The request went out and no complete reply came back: the service may have acted.
+    kUnknownOutcome,
+  };
 
-  const std::string& Text() const { return text; }
+  std::string text;
+  Passing passing = Passing::kNo;
+
   bool operator==(const Error&) const = default;
 };
 

@@ -32,7 +32,7 @@ TEST(TimeParse, AcceptedForms) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto t = Time::ParseRFC3339(c.text);
-    ASSERT_TRUE(t.has_value()) << t.error().Text();
+    ASSERT_TRUE(t.has_value()) << t.error().text;
     EXPECT_EQ(t->UnixSeconds(), c.unixSeconds);
     EXPECT_EQ(t->Nanos(), c.nanos);
     EXPECT_EQ(t->OffsetSeconds(), c.offset);
@@ -72,17 +72,17 @@ TEST(TimeParse, RefusedForms) {
     SCOPED_TRACE(text);
     auto t = Time::ParseRFC3339(text);
     ASSERT_FALSE(t.has_value());
-    EXPECT_EQ(t.error().Text().rfind("parsing time \"" + std::string(text) + "\" as RFC 3339: ", 0),
+    EXPECT_EQ(t.error().text.rfind("parsing time \"" + std::string(text) + "\" as RFC 3339: ", 0),
               0u)
-        << t.error().Text();
+        << t.error().text;
   }
 }
 
 TEST(TimeParse, MessageEscapesControlBytes) {
   auto t = Time::ParseRFC3339("bad\n\"time");
   ASSERT_FALSE(t.has_value());
-  EXPECT_EQ(t.error().Text().find('\n'), std::string::npos) << t.error().Text();
-  EXPECT_NE(t.error().Text().find("\"bad\\x0a\\\"time\""), std::string::npos) << t.error().Text();
+  EXPECT_EQ(t.error().text.find('\n'), std::string::npos) << t.error().text;
+  EXPECT_NE(t.error().text.find("\"bad\\x0a\\\"time\""), std::string::npos) << t.error().text;
 }
 
 TEST(TimeCompare, InstantsIgnoreOffsets) {
@@ -111,7 +111,7 @@ TEST(TimeReport, WallClockInItsOwnOffset) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     auto t = Time::ParseRFC3339(c.text);
-    ASSERT_TRUE(t.has_value()) << t.error().Text();
+    ASSERT_TRUE(t.has_value()) << t.error().text;
     EXPECT_EQ(t->ReportText(), c.report);
   }
   EXPECT_EQ(Time::FromUnix(0, 0, 19800).ReportText(), "01/Jan/1970 05:30:00");

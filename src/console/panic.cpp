@@ -37,7 +37,7 @@ std::string readableFrame(const char* symbol) {
 
 void Panic(const base::Error& error) {
   ClearStatus();
-  writeToStderr("panic: " + error.Text() + "\n\n");
+  writeToStderr("panic: " + error.text + "\n\n");
   writeToStderr("stack:\n");
   void* frames[64];
   int count = ::backtrace(frames, 64);

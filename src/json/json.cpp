@@ -401,7 +401,7 @@ base::Status ReadField(Reader& in, std::optional<civil_time::Time>& value, const
   std::string text;
   if (auto status = in.Text(text); !status) return status;
   auto time = civil_time::Time::ParseRFC3339(text);
-  if (!time) return base::Fail("field \"" + pathText(path) + "\": " + time.error().Text());
+  if (!time) return base::Fail("field \"" + pathText(path) + "\": " + time.error().text);
   value = *time;
   return {};
 }

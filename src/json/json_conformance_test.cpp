@@ -50,7 +50,7 @@ const std::vector<Place> kPlaces = {
 };
 
 bool isSyntaxError(const base::Error& error) {
-  return error.Text().starts_with("invalid JSON") || error.Text() == "unexpected end of JSON input";
+  return error.text.starts_with("invalid JSON") || error.text == "unexpected end of JSON input";
 }
 
 std::string trimBlanks(const std::string& text) {
@@ -93,7 +93,7 @@ TEST(JsonConformance, AcceptedTexts) {
       auto status = Decode(place.body(text.json), h);
       if (!status) {
         // Only a kind or a time the record cannot take may fail, never the syntax.
-        EXPECT_FALSE(isSyntaxError(status.error())) << status.error().Text();
+        EXPECT_FALSE(isSyntaxError(status.error())) << status.error().text;
       }
       if (std::string(place.name) == "any-value") {
         EXPECT_EQ(h.Extra.raw, trimBlanks(text.json));
@@ -168,7 +168,7 @@ TEST(JsonConformance, RefusedTexts) {
       Holder h;
       auto status = Decode(place.body(text.json), h);
       ASSERT_FALSE(status.has_value());
-      EXPECT_TRUE(isSyntaxError(status.error())) << status.error().Text();
+      EXPECT_TRUE(isSyntaxError(status.error())) << status.error().text;
       EXPECT_EQ(h.Name, "before");
     }
   }
@@ -205,13 +205,13 @@ TEST(JsonDepth, TenThousandLevelsAreReadAndOneMoreIsRefused) {
     Holder within;
     auto status = Decode(c.body(10'000), within);
     if (!status) {
-      EXPECT_THAT(status.error().Text(), HasSubstr("cannot decode array"));
+      EXPECT_THAT(status.error().text, HasSubstr("cannot decode array"));
     }
 
     Holder beyond;
     status = Decode(c.body(10'001), beyond);
     ASSERT_FALSE(status.has_value());
-    EXPECT_THAT(status.error().Text(), HasSubstr("exceeded max depth of 10000"));
+    EXPECT_THAT(status.error().text, HasSubstr("exceeded max depth of 10000"));
     EXPECT_EQ(beyond.Name, "before");
   }
 }
@@ -225,7 +225,7 @@ TEST(JsonDepth, AMillionLevelsAreRefusedWhereverTheySit) {
       Holder h;
       auto status = Decode(place.body(value), h);
       ASSERT_FALSE(status.has_value());
-      EXPECT_THAT(status.error().Text(), HasSubstr("exceeded max depth"));
+      EXPECT_THAT(status.error().text, HasSubstr("exceeded max depth"));
       EXPECT_EQ(h.Name, "before");
     }
   }

@@ -198,10 +198,10 @@ void RunReadCases(const std::vector<ReadCase>& cases) {
     Reply got = Before();
     auto status = Decode(c.body, got);
     if (c.error.empty()) {
-      EXPECT_TRUE(status.has_value()) << status.error().Text();
+      EXPECT_TRUE(status.has_value()) << status.error().text;
     } else {
       ASSERT_FALSE(status.has_value());
-      EXPECT_EQ(status.error().Text().substr(0, c.error.size()), c.error) << status.error().Text();
+      EXPECT_EQ(status.error().text.substr(0, c.error.size()), c.error) << status.error().text;
     }
     Reply want = Before();
     c.change(want);
@@ -248,9 +248,9 @@ TEST(JsonRead, SyntaxErrorTextNamesThePlaceButNotTheBody) {
   Reply r;
   auto status = Decode("{\"name\":\"secret-token\x01\"}", r);
   ASSERT_FALSE(status.has_value());
-  EXPECT_EQ(status.error().Text().find("secret"), std::string::npos) << status.error().Text();
-  EXPECT_NE(status.error().Text().find("line 1, column"), std::string::npos)
-      << status.error().Text();
+  EXPECT_EQ(status.error().text.find("secret"), std::string::npos) << status.error().text;
+  EXPECT_NE(status.error().text.find("line 1, column"), std::string::npos)
+      << status.error().text;
 }
 
 TEST(JsonRead, TopLevelValues) {
