@@ -137,10 +137,10 @@ void BM_EncodeGetFileListReq(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeGetFileListReq);
 
-void BM_EncodeTrashFileReq(benchmark::State& state) {
-  encode(state, drive::TrashFileReq{"1" + hex(1, 8), hex(4, 40)});
+void BM_EncodeDeleteFileReq(benchmark::State& state) {
+  encode(state, drive::DeleteFileReq{"1" + hex(1, 8), hex(4, 40)});
 }
-BENCHMARK(BM_EncodeTrashFileReq);
+BENCHMARK(BM_EncodeDeleteFileReq);
 
 void BM_SelectAndReport(benchmark::State& state) {
   drive::GetFileListResp page;

@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       RoundTrip<drive::GetFileListResp>(body);
       break;
     case 3:
-      RoundTrip<drive::TrashFileResp>(body);
+      RoundTrip<drive::DeleteFileResp>(body);
       break;
   }
   return 0;

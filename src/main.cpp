@@ -1,47 +1,59 @@
-// The entry point: reads the options, then runs the stages of a run one after the other.
-// Outcomes become exit statuses here and nowhere else: 0 at the end of a run, 1 at the end
-// of a run that warned, 2 for a fatal stop or an option error, 3 when another run holds
-// the configuration directory, 0 for a request for help or the version.
-#include <cstdint>
+// The entry point: reads the options, takes the configuration directory's lock, reads the
+// configuration, then drives the stages of a run one after the other and prints their
+// progress lines. Outcomes become exit statuses here and nowhere else: 0 at the end of a
+// run, 1 at the end of a run that warned, 2 for a fatal stop or an option error, 3 when
+// another run holds the configuration directory, 0 for a request for help or the version.
+// Every fatal stop is made here too; the rooms below only return their failures.
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/clock.h"
+#include "civil_time/local_time.h"
 #include "clean/clean.h"
-#include "cli/flags.h"
-#include "drive/client.h"
+#include "clean/console_report.h"
+#include "cli/options.h"
+#include "config/config.h"
 #include "config/dir_lock.h"
+#include "config/file.h"
 #include "console/output.h"
+#include "console/panic.h"
 #include "console/quote.h"
 #include "console/status_line.h"
 #include "console/warn.h"
+#include "drive/client.h"
+#include "http/curl_transport.h"
 #include "version.h"
+
+namespace {
+
+drive::ClientOptions realNetwork(config::ServiceAddresses addresses, std::string tokenPath) {
+  drive::ClientOptions options;
+  options.addresses = std::move(addresses);
+  options.transport = http::NewCurlTransport();
+  options.clock = base::SystemClock();
+  options.storeToken = [tokenPath = std::move(tokenPath)](std::string_view token) {
+    return config::StoreFile(tokenPath, token);
+  };
+  options.warn = [](std::string_view text) { console::Warn(text); };
+  return options;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   console::UnbufferedStdout();
 
-  cli::FlagSet flags(argc > 0 ? argv[0] : "");
-  std::string baseDir;
-  int64_t daysAgo;
-  clean::Options cleaning;
-  bool showVersion;
-  flags.String(&baseDir, "src", "./", "Config directory");
-  flags.Int64(&daysAgo, "days", 2, "Days");
-  flags.Bool(&cleaning.dryRun, "dry-run", false,
-             "List and report what would be deleted, but delete nothing");
-  flags.Int64(&cleaning.maxDelete, "max-delete", -1,
-              "Delete at most this many items in one run; -1 for no limit");
-  flags.Bool(&showVersion, "version", false, "Print the version and exit");
-
+  cli::Options options;
   std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   // Arguments left after the options are ignored.
-  if (auto parsed = flags.Parse(args); !parsed) {
+  if (auto parsed = cli::ParseOptions(argc > 0 ? argv[0] : "", args, &options); !parsed) {
     // NOLINTNEXTLINE(cert-err33-c): if standard error fails there is nowhere left to say so.
     std::fputs(parsed.error().text.c_str(), stderr);
     return parsed.error().exitCode;
   }
-  if (showVersion) {
+  if (options.showVersion) {
     console::PrintLine("drive-sweep " DRIVE_SWEEP_VERSION);
     return 0;
   }
@@ -50,17 +62,51 @@ int main(int argc, char** argv) {
   // deletion twice. The lock is held until the process ends; when the directory cannot
   // be locked at all (missing, or no lock support) the run goes on as it always did, so
   // the usual messages report what is wrong.
-  const auto lock = config::DirLock::TryLock(baseDir);
+  const auto lock = config::DirLock::TryLock(options.configDir);
   if (lock.State() == config::DirLock::Outcome::kBusy) {
     console::PrintErrorLine("another run is using the configuration directory " +
-                         console::Quote(baseDir) + "; this run did nothing");
+                            console::Quote(options.configDir) + "; this run did nothing");
     return 3;
   }
-
   console::EnableStatusLineOnTerminal();
-  auto client = drive::NewAliyunDrive(baseDir);
-  client.Init();
-  clean::Run(client, daysAgo, cleaning);
+
+  // A bad service address stops the run before anything is printed or sent.
+  auto addresses = config::ReadServiceAddresses(options.configDir);
+  if (!addresses) console::Panic(addresses.error());
+
+  console::PrintLine("Read config...");
+  auto config = config::Read(options.configDir);
+  if (!config) console::Panic(config.error());
+  drive::DriveClient client(realNetwork(std::move(*addresses), config->tokenPath));
+
+  console::PrintLine("Auth...");
+  if (auto signedIn = client.SignIn(std::move(config->refreshToken)); !signedIn) {
+    console::Panic(signedIn.error());
+  }
+
+  console::PrintLine("Get Storage Type...");
+  auto user = client.GetUser();
+  if (!user) console::Panic(user.error());
+  client.UseDrive(drive::ChooseDrive(*user, config->useDefaultDrive));
+
+  console::PrintLine("Get Files...");
+  const clean::Options cleaning{options.days, options.dryRun, options.maxDelete};
+  const civil_time::Zone zone = civil_time::LocalZone();
+  clean::ReportLines reportLines;
+  clean::StatusReport statusReport(cleaning.dryRun);
+  clean::WarningLines warningLines;
+  clean::DryRunSummaryLine dryRunSummary;
+  clean::Observers observers;
+  observers.Add(reportLines);
+  observers.Add(statusReport);
+  observers.Add(warningLines);
+  if (cleaning.dryRun) observers.Add(dryRunSummary);
+  auto cleaned = clean::Run(client, config->folderIds, cleaning,
+                            {[&zone] { return civil_time::Now(zone); }, &zone}, observers);
+  if (!cleaned) console::Panic(cleaned.error().error);
+
+  console::PrintLine("Done!");
+  observers.RunEnded(*cleaned);
   console::ClearStatus();
   // The run got to its end, but something the user must act on went wrong on the way.
   return console::WarningCount() > 0 ? 1 : 0;

@@ -1,8 +1,7 @@
 // The real steady clock behind the Clock seam.
 #include "base/clock.h"
 
-#include <condition_variable>
-#include <mutex>
+#include <thread>
 
 namespace base {
 namespace {
@@ -11,14 +10,7 @@ class SteadyClock : public Clock {
  public:
   TimePoint Now() override { return std::chrono::steady_clock::now(); }
 
-  bool SleepUntil(TimePoint deadline, std::stop_token stop) override {
-    // Nothing ever notifies the variable; it only gives the stop request a way to wake us.
-    std::mutex mutex;
-    std::condition_variable_any wake;
-    std::unique_lock lock(mutex);
-    wake.wait_until(lock, stop, deadline, [] { return false; });
-    return !stop.stop_requested();
-  }
+  void SleepUntil(TimePoint deadline) override { std::this_thread::sleep_until(deadline); }
 };
 
 }  // namespace

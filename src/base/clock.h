@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <memory>
-#include <stop_token>
 
 namespace base {
 
@@ -14,8 +13,8 @@ class Clock {
   using Duration = std::chrono::steady_clock::duration;
   virtual ~Clock() = default;
   virtual TimePoint Now() = 0;
-  // Returns early, with false, when `stop` is requested; true once `deadline` is reached.
-  virtual bool SleepUntil(TimePoint deadline, std::stop_token stop) = 0;
+  // Returns once `deadline` is reached (at once when it has passed).
+  virtual void SleepUntil(TimePoint deadline) = 0;
 };
 
 // The process-wide steady clock.

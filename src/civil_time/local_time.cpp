@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +16,7 @@
 namespace civil_time {
 namespace {
 
-constexpr int64_t kSecondsPerDay = 86400;
+using base::kSecondsPerDay;
 // Real zone files are a few KiB; the cap keeps a TZ naming a huge file from being read.
 constexpr size_t kMaxZoneFileSize = size_t{256} * 1024;
 // Offsets zone files may hold, about -25h to +26h.
@@ -244,6 +245,14 @@ Time Cutoff(Time now, int64_t days, const Zone& zone) {
     return span.offset > 0 ? Time::Min() : Time::Max();
   }
   return Time::FromUnix(result, now.Nanos(), zone.Offset(result));
+}
+
+Time Now(const Zone& zone) {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds);
+  const int64_t unix = seconds.count();
+  return Time::FromUnix(unix, static_cast<int32_t>(nanos.count()), zone.Offset(unix));
 }
 
 }  // namespace civil_time

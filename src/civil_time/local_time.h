@@ -66,4 +66,7 @@ Zone LocalZone();
 // leave the int64 seconds range it saturates to Time::Min() or Time::Max().
 Time Cutoff(Time now, int64_t days, const Zone& zone);
 
+// The system's wall clock now, carrying the offset `zone` has at that instant.
+Time Now(const Zone& zone);
+
 }  // namespace civil_time

@@ -129,15 +129,15 @@ base::Result<Time> Time::ParseRFC3339(std::string_view text) {
   if (*second > 59) return parseError(text, "second out of range");
 
   int64_t days = chr::sys_days(date).time_since_epoch().count();
-  int64_t wall = days * 86400 + int64_t{*hour} * 3600 + int64_t{*minute} * 60 + *second;
+  int64_t wall = days * base::kSecondsPerDay + int64_t{*hour} * 3600 + int64_t{*minute} * 60 + *second;
   return FromUnix(wall - offset, nanos, offset);
 }
 
 std::string Time::ReportText() const {
   // Precondition inherited from the callers: a time read from text, so the year fits.
   int64_t wall = seconds_ + offset_;
-  int64_t days = base::FloorDiv(wall, 86400);
-  int64_t secondOfDay = wall - days * 86400;
+  int64_t days = base::FloorDiv(wall, base::kSecondsPerDay);
+  int64_t secondOfDay = wall - days * base::kSecondsPerDay;
   chr::year_month_day date{chr::sys_days(chr::days(days))};
   char text[32];
   // The year of a time read from text has four digits, so the text always fits.

@@ -9,7 +9,7 @@
 namespace civil_time {
 namespace {
 
-constexpr int64_t kSecondsPerDay = 86400;
+using base::kSecondsPerDay;
 // The Gregorian calendar, weekdays included, repeats every 400 years, and so does a rule.
 constexpr int64_t kCycleSeconds = 146097 * kSecondsPerDay;
 constexpr int kMaxOffsetHours = 24;

@@ -1,65 +1,79 @@
 #include "clean/clean.h"
 
-#include <chrono>
-#include <cinttypes>
-#include <cstdio>
+#include <utility>
 
-#include "config/file.h"
-#include "civil_time/local_time.h"
-#include "console/output.h"
-#include "console/panic.h"
-#include "console/quote.h"
-#include "console/status_line.h"
-#include "console/warn.h"
+#include "base/int_math.h"
 
 namespace clean {
 namespace {
 
-civil_time::Time now(const civil_time::Zone& zone) {
-  auto since = std::chrono::system_clock::now().time_since_epoch();
-  auto seconds = std::chrono::floor<std::chrono::seconds>(since);
-  auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds);
-  int64_t unix = seconds.count();
-  return civil_time::Time::FromUnix(unix, static_cast<int32_t>(nanos.count()), zone.Offset(unix));
+DueItem keep(drive::File&& file) {
+  return DueItem{std::move(file.DriveID), std::move(file.FileID), std::move(file.Name),
+                 std::move(file.Type),    file.Size,              std::move(file.CreatedAt),
+                 std::move(file.UpdatedAt)};
 }
 
-std::string plural(int64_t count, std::string_view one, std::string_view many) {
-  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
-}
-
-int64_t saturatingAdd(int64_t a, int64_t b) {
-  int64_t sum;
-  if (!__builtin_add_overflow(a, b, &sum)) return sum;
-  return b > 0 ? INT64_MAX : INT64_MIN;
+// One folder's pass. Only the due items outlive their page.
+base::Status cleanFolder(drive::DriveClient& client, const std::string& folder,
+                         const Options& options, const civil_time::Time& cutoff,
+                         Observer& observer, Tally& tally, bool& listingFailed) {
+  observer.ListingStarted(folder);
+  std::vector<DueItem> due;
+  FolderCounts counts;
+  drive::GetFileListReq listReq{client.DriveId(), folder, "", 0};
+  auto listed = client.GetFileList(
+      listReq, [&](std::vector<std::optional<drive::File>>& items, int64_t pages, int64_t soFar) {
+        for (auto& file : items) {
+          // A null element of the listing names nothing that could be deleted.
+          if (!file || !IsOld(*file, cutoff)) continue;
+          counts.dueBytes = base::SaturatingAdd(counts.dueBytes, file->Size);
+          due.push_back(keep(std::move(*file)));
+        }
+        counts.listed = soFar;
+        observer.PageListed(folder, pages, soFar);
+      });
+  if (!listed) {
+    listingFailed = true;
+    return listed;
+  }
+  counts.due = static_cast<int64_t>(due.size());
+  observer.FolderListed(folder, counts);
+  if (counts.due > 0 && PassesCap(tally.items, counts.due, options.maxDelete)) {
+    ++tally.leftAlone;
+    observer.FolderLeftAlone(folder, counts.due, options.maxDelete);
+    observer.FolderDone(folder);
+    return {};
+  }
+  for (int64_t k = 0; k < counts.due; ++k) {
+    const DueItem& item = due[static_cast<size_t>(k)];
+    if (!options.dryRun) {
+      if (auto ready = observer.ReadyToDelete(); !ready) return ready;
+    }
+    observer.ItemDue(folder, item, k + 1, counts.due);
+    ++tally.items;
+    tally.bytes = base::SaturatingAdd(tally.bytes, item.size);
+    if (options.dryRun) {
+      observer.ItemDone(folder, item, Outcome::kWouldDelete, {});
+      continue;
+    }
+    if (auto deleted = client.DeleteFile({item.driveId, item.fileId}); !deleted) {
+      ++tally.refused;
+      observer.ItemDone(folder, item, Outcome::kRefused, deleted.error().text);
+    } else {
+      ++tally.deleted;
+      tally.deletedBytes = base::SaturatingAdd(tally.deletedBytes, item.size);
+      observer.ItemDone(folder, item, Outcome::kDeleted, {});
+    }
+  }
+  observer.FolderDone(folder);
+  return {};
 }
 
 }  // namespace
 
-std::vector<std::string> SplitFolderList(std::string_view text) {
-  std::vector<std::string> folders(1);
-  for (char c : text) {
-    if (c == ',' || c == '\n') {
-      folders.emplace_back();
-    } else {
-      folders.back().push_back(c);
-    }
-  }
-  return folders;
-}
-
 bool IsOld(const drive::File& file, const civil_time::Time& cutoff) {
   return (file.CreatedAt && *file.CreatedAt < cutoff) ||
          (file.UpdatedAt && *file.UpdatedAt < cutoff);
-}
-
-std::string ReportLine(const drive::File& file) {
-  // An item selected for its update time alone may lack a creation time; it prints as the
-  // earliest time the format knows rather than as nothing, so the columns stay aligned.
-  std::string created = file.CreatedAt ? file.CreatedAt->ReportText() : "01/Jan/0001 00:00:00";
-  char size[32];
-  // NOLINTNEXTLINE(cert-err33-c): 32 bytes hold any int64 in 15 columns, so nothing is cut.
-  std::snprintf(size, sizeof size, "%15" PRId64, file.Size);
-  return created + '\t' + size + '\t' + file.Name;
 }
 
 bool PassesCap(int64_t already, int64_t due, int64_t maxDelete) {
@@ -68,72 +82,19 @@ bool PassesCap(int64_t already, int64_t due, int64_t maxDelete) {
   return already > maxDelete || due > maxDelete - already;
 }
 
-std::string CapWarning(std::string_view folder, int64_t due, int64_t maxDelete) {
-  return "folder " + console::Quote(folder) + " left alone: its " +
-         plural(due, "old item", "old items") + " would take this run past -max-delete " +
-         std::to_string(maxDelete);
-}
-
-std::string DryRunSummary(const Tally& tally) {
-  return "dry run: a real run would have deleted " + plural(tally.items, "item", "items") + " (" +
-         plural(tally.bytes, "byte", "bytes") + "); nothing was deleted";
-}
-
-void Process(drive::AliyunDrive& client, const std::string& folder, int64_t days,
-             const Options& options, Tally& tally) {
-  static const civil_time::Zone zone = civil_time::LocalZone();
-  const civil_time::Time cutoff = civil_time::Cutoff(now(zone), days, zone);
-  const std::string status = "folder " + console::Quote(folder) + ": ";
-
-  console::ShowStatus(status + "listing...");
-  drive::GetFileListReq listReq{client.RootFolder, folder, "", 0};
-  auto [files, listed] = client.GetFileList({}, listReq, [&](int64_t pages, int64_t items) {
-    console::ShowStatus(status + "listing, " + plural(pages, "page", "pages") + ", " +
-                     plural(items, "item", "items") + " so far");
-  });
-  if (!listed) console::Panic(listed.error());
-
-  std::vector<const drive::File*> due;
-  for (const auto& file : files.Items) {
-    // A null element of the listing names nothing that could be deleted.
-    if (file && IsOld(*file, cutoff)) due.push_back(&*file);
-  }
-  const auto dueCount = static_cast<int64_t>(due.size());
-  if (dueCount > 0 && PassesCap(tally.items, dueCount, options.maxDelete)) {
-    console::Warn(CapWarning(folder, dueCount, options.maxDelete));
-    return;
-  }
-
-  for (int64_t k = 0; k < dueCount; ++k) {
-    const drive::File& file = *due[k];
-    console::PrintLine(ReportLine(file));
-    ++tally.items;
-    tally.bytes = saturatingAdd(tally.bytes, file.Size);
-    if (options.dryRun) continue;
-    // One request a second: this one and every later one of the folder.
-    console::ShowStatus(status + "deleting " + std::to_string(k + 1) + " of " +
-                     std::to_string(dueCount) + ", " + console::ClockDuration(dueCount - k) + " left");
-    drive::TrashFileReq delReq{file.DriveID, file.FileID};
-    if (auto s = client.DeleteFile({}, delReq); !s) {
-      console::Warn("could not delete " + console::Quote(file.Name) + " (" + console::Quote(file.FileID) +
-                 "): " + s.error().text);
+std::expected<Tally, Stop> Run(drive::DriveClient& client,
+                               const std::vector<std::string>& folderIds, const Options& options,
+                               const When& when, Observer& observer) {
+  Tally tally;
+  for (const auto& folder : folderIds) {
+    const civil_time::Time cutoff = civil_time::Cutoff(when.now(), options.days, *when.zone);
+    bool listingFailed = false;
+    if (auto s = cleanFolder(client, folder, options, cutoff, observer, tally, listingFailed);
+        !s) {
+      return std::unexpected(Stop{listingFailed ? folder : std::string(), s.error()});
     }
   }
-  console::ClearStatus();
-}
-
-void Run(drive::AliyunDrive& client, int64_t days, const Options& options) {
-  console::PrintLine("Get Files...");
-  // A missing or unreadable list means one pass over the empty folder ID: the service
-  // decides what that finds.
-  auto folderStr =
-      config::GetConfig(config::JoinPath(client.configPath, "temp_transfer_folder_id.txt"));
-  Tally tally;
-  for (const auto& folder : SplitFolderList(folderStr.value_or(""))) {
-    Process(client, folder, days, options, tally);
-  }
-  console::PrintLine("Done!");
-  if (options.dryRun) console::PrintErrorLine(DryRunSummary(tally));
+  return tally;
 }
 
 }  // namespace clean

@@ -6,24 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "clean/console_report.h"
+
 namespace clean {
 namespace {
-
-TEST(SplitFolderList, CommasAndLineBreaksSeparateAndNothingIsTrimmed) {
-  struct Case {
-    const char* text;
-    std::vector<std::string> folders;
-  } cases[] = {
-      {"", {""}},
-      {"a", {"a"}},
-      {"a,b\nc", {"a", "b", "c"}},
-      {"a,,b", {"a", "", "b"}},
-      {"a\r\nb", {"a\r", "b"}},
-      {" a , b", {" a ", " b"}},
-      {",\n", {"", "", ""}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(SplitFolderList(c.text), c.folders) << c.text;
-}
 
 civil_time::Time at(const char* text) { return civil_time::Time::ParseRFC3339(text).value(); }
 
@@ -66,11 +52,11 @@ TEST(ReportLine, CreationTimeInItsOwnOffsetSizeInFifteenColumnsNameAsReceived) {
       {std::nullopt, 5, "e", "01/Jan/0001 00:00:00\t              5\te"},
   };
   for (const auto& c : cases) {
-    drive::File file;
-    if (c.created) file.CreatedAt = at(*c.created);
-    file.Size = c.size;
-    file.Name = c.name;
-    EXPECT_EQ(ReportLine(file), c.line) << c.name;
+    DueItem item;
+    if (c.created) item.createdAt = at(*c.created);
+    item.size = c.size;
+    item.name = c.name;
+    EXPECT_EQ(ReportLine(item), c.line) << c.name;
   }
 }
 
@@ -99,11 +85,11 @@ TEST(Messages, CapWarningAndDryRunSummary) {
             "folder \"f\\n2\" left alone: its 5 old items would take this run past -max-delete 3");
   EXPECT_EQ(CapWarning("f", 1, 0),
             "folder \"f\" left alone: its 1 old item would take this run past -max-delete 0");
-  EXPECT_EQ(DryRunSummary({3, 10254}),
+  EXPECT_EQ(DryRunSummary({.items = 3, .bytes = 10254}),
             "dry run: a real run would have deleted 3 items (10254 bytes); nothing was deleted");
-  EXPECT_EQ(DryRunSummary({1, 1}),
+  EXPECT_EQ(DryRunSummary({.items = 1, .bytes = 1}),
             "dry run: a real run would have deleted 1 item (1 byte); nothing was deleted");
-  EXPECT_EQ(DryRunSummary({0, 0}),
+  EXPECT_EQ(DryRunSummary({}),
             "dry run: a real run would have deleted 0 items (0 bytes); nothing was deleted");
 }
 

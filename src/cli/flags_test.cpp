@@ -1,4 +1,5 @@
 #include "cli/flags.h"
+#include "cli/options.h"
 
 #include <gtest/gtest.h>
 
@@ -22,35 +23,14 @@ constexpr std::string_view kUsage =
     "  -version\n"
     "    \tPrint the version and exit\n";
 
-// The tool's options, registered as main registers them.
-struct Options {
-  std::string src;
-  int64_t days = 0;
-  bool dryRun = false;
-  int64_t maxDelete = 0;
-  bool version = false;
-
-  void Register(FlagSet& flags) {
-    flags.String(&src, "src", "./", "Config directory");
-    flags.Int64(&days, "days", 2, "Days");
-    flags.Bool(&dryRun, "dry-run", false,
-               "List and report what would be deleted, but delete nothing");
-    flags.Int64(&maxDelete, "max-delete", -1,
-                "Delete at most this many items in one run; -1 for no limit");
-    flags.Bool(&version, "version", false, "Print the version and exit");
-  }
-};
-
-// The tool's option set, parsed from `args`.
+// The tool's option set, parsed from `args` as main parses it.
 struct Parsed : Options {
   std::expected<std::vector<std::string_view>, ParseStop> result;
 };
 
 Parsed parse(const std::vector<std::string_view>& args) {
   Parsed parsed;
-  FlagSet flags("drive-sweep");
-  parsed.Register(flags);
-  parsed.result = flags.Parse(args);
+  parsed.result = ParseOptions("drive-sweep", args, &parsed);
   return parsed;
 }
 
@@ -59,7 +39,7 @@ using Args = std::vector<std::string_view>;
 TEST(FlagSetTest, UsageText) {
   FlagSet flags("drive-sweep");
   Options options;
-  options.Register(flags);
+  RegisterOptions(flags, &options);
   EXPECT_EQ(flags.Usage(), kUsage);
 }
 
@@ -119,7 +99,7 @@ TEST(FlagSetTest, AcceptedCommandLines) {
   for (const auto& c : cases) {
     auto parsed = parse(c.args);
     ASSERT_TRUE(parsed.result) << c.name << ": " << parsed.result.error().text;
-    EXPECT_EQ(parsed.src, c.src) << c.name;
+    EXPECT_EQ(parsed.configDir, c.src) << c.name;
     EXPECT_EQ(parsed.days, c.days) << c.name;
     EXPECT_EQ(*parsed.result, c.rest) << c.name;
   }
@@ -167,7 +147,7 @@ TEST(FlagSetTest, BoolOptionsTakeNoNextArgumentAndOnlyTheBoolWords) {
     ASSERT_TRUE(parsed.result) << c.name << ": " << parsed.result.error().text;
     EXPECT_EQ(parsed.dryRun, c.dryRun) << c.name;
     EXPECT_EQ(parsed.maxDelete, c.maxDelete) << c.name;
-    EXPECT_EQ(parsed.version, c.version) << c.name;
+    EXPECT_EQ(parsed.showVersion, c.version) << c.name;
     EXPECT_EQ(*parsed.result, c.rest) << c.name;
   }
 }

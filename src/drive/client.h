@@ -1,134 +1,129 @@
-// Room sdk/: the drive client: the client record, doPost, sign-in, the user lookup, the
-// folder listing and deletion, the rate limiter, and the wire records. It builds on http/
-// and json/ and util/, and knows nothing of options, folder lists or report lines.
+// Room drive/: the client of the drive service: sign-in and renewal, the user lookup, the
+// folder listing and deletion, request pacing, and the wire records. It builds on http/,
+// json/, civil_time/ and config/'s service addresses, and knows nothing of options,
+// folder lists, the console or report lines: what it has to tell goes to the callbacks
+// its owner hands it.
 //
-// The client record of the drive service and the one request channel, doPost, through
-// which every operation goes: paced, JSON in and out, any status above 200 an error, the
-// access token renewed before it lapses.
+// DriveClient is the one way to the service: every call is paced (one request a second),
+// goes out as JSON, takes any status above 200 as an error (a deletion any 2xx), and
+// renews the access token shortly before it lapses.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <stop_token>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
-#include "http/http.h"
-#include "json/json.h"
+#include "base/clock.h"
+#include "base/error.h"
+#include "config/config.h"
 #include "drive/auth.h"
 #include "drive/file_delete.h"
 #include "drive/file_list.h"
 #include "drive/rate_limiter.h"
 #include "drive/token_life.h"
 #include "drive/user.h"
-#include "base/clock.h"
-#include "base/error.h"
+#include "http/http.h"
+#include "json/json.h"
 
 namespace drive {
 
-// The refresh token's file in the configuration directory: read at sign-in, replaced
-// after every token exchange that hands out a new one.
-inline constexpr std::string_view kTokenFile = "mytoken.txt";
-
-// Where the service lives. The defaults are the public service; the configuration
-// directory may name others (a test service, a relay).
-struct ServiceAddresses {
-  std::string apiBase = "https://api.aliyundrive.com";
-  std::string userBase = "https://user.aliyundrive.com";
-};
-
-// Reads "api_base.txt" and "user_base.txt" from `configPath`. A missing or empty file
-// keeps the default and one trailing "/" is dropped; anything but an https:// address is
-// an error naming the file, since the bearer token must never travel in clear.
-base::Result<ServiceAddresses> LoadServiceAddresses(const std::string& configPath);
-
-// What a client talks through; tests replace the transport and the clock.
 struct ClientOptions {
-  ServiceAddresses addresses;
+  config::ServiceAddresses addresses;
   std::shared_ptr<http::Transport> transport;
+  // "Now" for the access token's life; the pacing goes by the same clock.
   std::shared_ptr<base::Clock> clock;
+  // Stores a rotated refresh token at once. Unset: nothing is stored (tests).
+  std::function<base::Status(std::string_view refreshToken)> storeToken;
+  // Where the client's warnings go (a token that could not be stored or was not sent),
+  // without "warning: ". Unset: dropped.
+  std::function<void(std::string_view text)> warn;
 };
 
-struct AliyunDrive {
-  std::string accessToken;
-  std::string refreshToken;
-  std::string configPath;
-  std::string RootFolder;
-  std::unique_ptr<RateLimiter> limiter;
+// The user's drive that a run cleans: the default drive when the configuration chose it,
+// else the resource drive.
+std::string ChooseDrive(const GetSelfUserResp& user, bool useDefaultDrive);
 
-  ServiceAddresses addresses;
-  std::shared_ptr<http::Transport> transport;
-  // "Now" for the access token's life; the limiter paces by the same clock.
-  std::shared_ptr<base::Clock> clock;
+class DriveClient {
+ public:
+  explicit DriveClient(ClientOptions options);
+  DriveClient(const DriveClient&) = delete;
+  DriveClient& operator=(const DriveClient&) = delete;
 
-  // Signs in with the stored refresh token, stores the rotated one and chooses the
-  // drive, printing a progress line per stage. Any failure that matters stops the run.
-  void Init();
+  // Exchanges `refreshToken` for an access token and stores the rotated refresh token
+  // before anything else is asked of the service. Fails only when the exchange fails; a
+  // token that cannot be stored, or a reply without one, is a warning.
+  base::Status SignIn(std::string refreshToken);
+  base::Result<GetSelfUserResp> GetUser();
 
-  // Exchanges the refresh token for an access token and the rotated refresh token, and
-  // notes when the access token lapses. Stores nothing.
-  base::Status GetAccessToken(std::stop_token ctx);
-  base::Result<GetSelfUserResp> GetUser(std::stop_token ctx);
-  // Lists every page; `request` is updated in place (Limit, Marker). On failure the
-  // result holds the items of the pages before the failing one. `onPage`, if set, is
-  // told the pages and items received so far after each page.
-  std::pair<GetFileListResp, base::Status> GetFileList(
-      std::stop_token ctx, GetFileListReq& request,
-      const std::function<void(int64_t pages, int64_t items)>& onPage = {});
-  base::Status DeleteFile(std::stop_token ctx, const TrashFileReq& request);
+  // The drive that listings name. Set it after GetUser.
+  void UseDrive(std::string driveId) { driveId_ = std::move(driveId); }
+  const std::string& DriveId() const { return driveId_; }
+
+  // Called with each page as it arrives, with the pages and items received so far. The
+  // page's items are the visitor's to keep or drop: the client keeps none of them.
+  using PageVisitor =
+      std::function<void(std::vector<std::optional<File>>& items, int64_t pages, int64_t itemsSoFar)>;
+  // Lists every page of `request.ParentFileID`; `request` is updated in place (Limit,
+  // Marker). On failure the pages before the failing one have been visited.
+  base::Status GetFileList(GetFileListReq& request, const PageVisitor& onPage);
+  // Done on any 2xx: 202 names a background task and 204 carries no body.
+  base::Status DeleteFile(const DeleteFileReq& request);
 
   // One paced POST of `data` (or the body "null" when `data` is null) to `endpoint`,
-  // decoding a 200 reply into `resp`. With `useHeader` the access token goes along as a
+  // decoding a 200 reply into `resp`. With `authorized` the access token goes along as a
   // bearer credential, even while it is still empty; an access token close to its lapse
   // is renewed first, and a failed renewal is this call's failure.
   template <class Req, class Resp>
-  base::Status doPost(std::stop_token ctx, const std::string& endpoint, const Req* data, Resp& resp,
-                      bool useHeader);
+  base::Status Post(const std::string& endpoint, const Req* data, Resp& resp, bool authorized) {
+    std::string body = data ? json::Encode(*data) : std::string(json::kNullBody);
+    return decodeReply(send(endpoint, std::move(body), authorized, Accept::kOnly200), resp);
+  }
   template <class Resp>
-  base::Status doPost(std::stop_token ctx, const std::string& endpoint, std::nullptr_t, Resp& resp,
-                      bool useHeader) {
-    return decodeReply(
-        send(ctx, endpoint, std::string(json::kNullBody), useHeader, Accept::kOnly200), resp);
+  base::Status Post(const std::string& endpoint, std::nullptr_t, Resp& resp, bool authorized) {
+    return decodeReply(send(endpoint, std::string(json::kNullBody), authorized, Accept::kOnly200),
+                       resp);
   }
 
+  const std::string& AccessToken() const { return accessToken_; }
+  const std::string& RefreshToken() const { return refreshToken_; }
+
  private:
-  // Whether the last token exchange handed out a refresh token, which is then stored.
-  bool tokenRotated_ = false;
-  TokenLife tokenLife_;
-
-  // The token exchange followed at once by the storing of the rotated refresh token:
-  // sign-in and every renewal. Fails only when the exchange fails; a token that cannot
-  // be stored is a warning.
-  base::Status exchangeAndStore(std::stop_token ctx);
-
   // Which reply statuses count as success: every operation takes only 200, except that a
-  // deletion is done on any 2xx (202 for a folder's background task, 204 with no body).
+  // deletion is done on any 2xx.
   enum class Accept { kOnly200, kAny2xx };
 
-  // Steps shared by every call up to the status check: pacing, headers, sending.
-  base::Result<http::Response> send(std::stop_token ctx, const std::string& endpoint,
-                                    std::string body, bool useHeader, Accept accept);
+  // The token exchange alone: the new tokens are held, nothing is stored.
+  base::Status exchange();
+  // The exchange followed at once by the storing of the rotated refresh token: sign-in and
+  // every renewal.
+  base::Status exchangeAndStore();
+  // Steps shared by every call up to the status check: renewal, pacing, headers, sending.
+  base::Result<http::Response> send(const std::string& endpoint, std::string body,
+                                    bool authorized, Accept accept);
+  void warn(std::string_view text) const {
+    if (options_.warn) options_.warn(text);
+  }
 
   template <class Resp>
   static base::Status decodeReply(base::Result<http::Response> reply, Resp& resp) {
     if (!reply) return std::unexpected(reply.error());
     return json::Decode(reply->body, resp);
   }
+
+  ClientOptions options_;
+  RateLimiter limiter_;
+  std::string accessToken_;
+  std::string refreshToken_;
+  std::string driveId_;
+  TokenLife tokenLife_;
+  // Whether the last exchange handed out a refresh token, which is then stored.
+  bool tokenRotated_ = false;
 };
-
-// A client for the configuration directory `configPath`, on the real network. A bad
-// service address file is a fatal stop, before any request is sent.
-AliyunDrive NewAliyunDrive(std::string configPath);
-AliyunDrive NewAliyunDrive(std::string configPath, ClientOptions options);
-
-template <class Req, class Resp>
-base::Status AliyunDrive::doPost(std::stop_token ctx, const std::string& endpoint, const Req* data,
-                                 Resp& resp, bool useHeader) {
-  std::string body = data ? json::Encode(*data) : std::string(json::kNullBody);
-  return decodeReply(send(ctx, endpoint, std::move(body), useHeader, Accept::kOnly200), resp);
-}
 
 }  // namespace drive

@@ -11,7 +11,7 @@
 
 #include "support/fake_clock.h"
 #include "support/memory_transport.h"
-#include "console/warn.h"
+#include "config/file.h"
 
 namespace drive {
 namespace {
@@ -19,14 +19,24 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
+// A client on the in-memory wire and a fake clock. With a `tokenPath` it stores rotated
+// tokens there as a run does; its warnings go to `warnings`.
 struct Harness {
   std::shared_ptr<http::MemoryTransport> wire = std::make_shared<http::MemoryTransport>();
-  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
-  AliyunDrive client;
+  std::shared_ptr<base::FakeClock> clock = std::make_shared<base::FakeClock>();
+  std::vector<std::string> warnings;
+  DriveClient client;
 
-  explicit Harness(std::string configPath = "cfg") {
-    ServiceAddresses addresses{"https://api.test", "https://user.test"};
-    client = NewAliyunDrive(std::move(configPath), {addresses, wire, clock});
+  explicit Harness(std::string tokenPath = "")
+      : client(ClientOptions{{"https://api.test", "https://user.test"},
+                             wire,
+                             clock,
+                             storeIn(std::move(tokenPath)),
+                             [this](std::string_view text) { warnings.emplace_back(text); }}) {}
+
+  static std::function<base::Status(std::string_view)> storeIn(std::string path) {
+    if (path.empty()) return {};
+    return [path](std::string_view token) { return config::StoreFile(path, token); };
   }
 };
 
@@ -45,13 +55,24 @@ std::string page(int items, std::string_view nextMarker) {
   return body + "],\"next_marker\":\"" + std::string(nextMarker) + "\"}";
 }
 
+// The whole listing as the visitor saw it, and how it ended.
+std::pair<std::vector<std::optional<File>>, base::Status> listAll(DriveClient& client,
+                                                                 GetFileListReq& req) {
+  std::vector<std::optional<File>> items;
+  auto status = client.GetFileList(req, [&](std::vector<std::optional<File>>& page, int64_t,
+                                            int64_t) {
+    items.insert(items.end(), page.begin(), page.end());
+  });
+  return {std::move(items), status};
+}
+
 TEST(DoPost, SendsTheRecordWithJsonAndBearerHeaders) {
   Harness h;
-  h.client.accessToken = "";  // before sign-in the header still goes out, with an empty token
+  // Before sign-in the header still goes out, with an empty token.
   h.wire->ReplyOk(R"({"drive_id":"d","file_id":"x"})");
-  TrashFileReq req{"d<1>", "a&b"};
-  TrashFileResp resp;
-  ASSERT_TRUE(h.client.doPost({}, "https://api.test/op", &req, resp, true).has_value());
+  DeleteFileReq req{"d<1>", "a&b"};
+  DeleteFileResp resp;
+  ASSERT_TRUE(h.client.Post("https://api.test/op", &req, resp, true).has_value());
   auto sent = h.wire->Requests().at(0);
   EXPECT_EQ(sent.method, "POST");
   EXPECT_EQ(sent.url, "https://api.test/op");
@@ -66,7 +87,7 @@ TEST(DoPost, NoRequestValueSendsNullAndNoHeaderWhenNotAsked) {
   h.wire->ReplyOk("null");
   GetSelfUserResp resp;
   resp.UserID = "kept";
-  ASSERT_TRUE(h.client.doPost({}, "https://user.test/u", nullptr, resp, false).has_value());
+  ASSERT_TRUE(h.client.Post("https://user.test/u", nullptr, resp, false).has_value());
   EXPECT_EQ(h.wire->Requests().at(0).body, "null");
   EXPECT_EQ(header(h.wire->Requests().at(0), "Authorization"), std::nullopt);
   EXPECT_EQ(resp.UserID, "kept");
@@ -89,7 +110,7 @@ TEST(DoPost, StatusAbove200AndBadBodiesFail) {
     Harness h;
     h.wire->Reply(c.status, c.statusText, c.body);
     GetSelfUserResp resp;
-    auto s = h.client.doPost({}, "https://user.test/u", nullptr, resp, true);
+    auto s = h.client.Post("https://user.test/u", nullptr, resp, true);
     ASSERT_FALSE(s.has_value()) << c.name;
     EXPECT_EQ(s.error().text, c.error) << c.name;
   }
@@ -99,7 +120,7 @@ TEST(DoPost, TransportFailureNamesMethodAndAddress) {
   Harness h;
   h.wire->Fail("connection refused");
   GetSelfUserResp resp;
-  auto s = h.client.doPost({}, "https://user.test/u", nullptr, resp, true);
+  auto s = h.client.Post("https://user.test/u", nullptr, resp, true);
   ASSERT_FALSE(s.has_value());
   EXPECT_EQ(s.error().text, "Post \"https://user.test/u\": connection refused");
 }
@@ -115,10 +136,10 @@ TEST(DoPost, RequestsStartOneSecondApart) {
     });
   }
   GetSelfUserResp resp;
-  ASSERT_TRUE(h.client.GetUser({}).has_value());
-  ASSERT_TRUE(h.client.GetUser({}).has_value());
+  ASSERT_TRUE(h.client.GetUser().has_value());
+  ASSERT_TRUE(h.client.GetUser().has_value());
   h.clock->Advance(5s);
-  ASSERT_TRUE(h.client.GetUser({}).has_value());
+  ASSERT_TRUE(h.client.GetUser().has_value());
   EXPECT_EQ(starts, (std::vector<base::Clock::Duration>{0s, 1s, 6s}));
 }
 
@@ -138,11 +159,10 @@ TEST(GetFileList, FollowsPagesUntilAnEmptyMarkerOrAShortPage) {
     Harness h;
     for (const auto& p : c.pages) h.wire->ReplyOk(p);
     GetFileListReq req{"drive", "folder", "", 0};
-    auto [files, status] = h.client.GetFileList({}, req);
+    auto [files, status] = listAll(h.client, req);
     ASSERT_TRUE(status.has_value()) << c.name;
     EXPECT_EQ(h.wire->Requests().size(), c.requests) << c.name;
-    EXPECT_EQ(files.Items.size(), c.items) << c.name;
-    EXPECT_EQ(files.NextMarker, "") << c.name;
+    EXPECT_EQ(files.size(), c.items) << c.name;
   }
 }
 
@@ -152,10 +172,10 @@ TEST(GetFileList, SendsMarkersInOrderAndKeepsPagesBeforeAFailure) {
   h.wire->ReplyOk(page(100, "m2"));
   h.wire->Reply(500, "500 Internal Server Error", "");
   GetFileListReq req{"drive", "folder", "", 0};
-  auto [files, status] = h.client.GetFileList({}, req);
+  auto [files, status] = listAll(h.client, req);
   ASSERT_FALSE(status.has_value());
   EXPECT_EQ(status.error().text, "500 Internal Server Error");
-  EXPECT_EQ(files.Items.size(), 200u);
+  EXPECT_EQ(files.size(), 200u);
   auto sent = h.wire->Requests();
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[0].url, "https://api.test/adrive/v2/file/list");
@@ -174,8 +194,10 @@ TEST(GetFileList, TellsThePagesAndItemsSoFarAfterEachPage) {
   h.wire->ReplyOk(page(3, ""));
   GetFileListReq req{"drive", "folder", "", 0};
   std::vector<std::pair<int64_t, int64_t>> told;
-  auto [files, status] = h.client.GetFileList(
-      {}, req, [&](int64_t pages, int64_t items) { told.emplace_back(pages, items); });
+  auto status = h.client.GetFileList(
+      req, [&](std::vector<std::optional<File>>&, int64_t pages, int64_t items) {
+        told.emplace_back(pages, items);
+      });
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(told, (std::vector<std::pair<int64_t, int64_t>>{{1, 100}, {2, 200}, {3, 203}}));
 }
@@ -197,7 +219,7 @@ TEST(DeleteFile, AnyTwoHundredIsDoneOthersFail) {
   for (const auto& c : cases) {
     Harness h;
     h.wire->Reply(c.status, c.statusText, c.body);
-    auto s = h.client.DeleteFile({}, TrashFileReq{"d", "f"});
+    auto s = h.client.DeleteFile(DeleteFileReq{"d", "f"});
     EXPECT_EQ(s.has_value(), c.ok) << c.statusText;
     if (!c.ok) {
       EXPECT_EQ(s.error().text, c.statusText);
@@ -207,29 +229,30 @@ TEST(DeleteFile, AnyTwoHundredIsDoneOthersFail) {
   }
 }
 
-TEST(GetAccessToken, TakesBothTokensButKeepsTheOldRefreshTokenWhenNoneComes) {
+TEST(SignIn, TakesBothTokensButKeepsTheOldRefreshTokenWhenNoneComes) {
   Harness h;
-  h.client.refreshToken = "old";
   h.wire->ReplyOk(R"({"access_token":"A1","refresh_token":"R1"})");
-  ASSERT_TRUE(h.client.GetAccessToken({}).has_value());
+  ASSERT_TRUE(h.client.SignIn("old").has_value());
   EXPECT_EQ(h.wire->Requests().at(0).url, "https://api.test/v2/account/token");
   EXPECT_EQ(h.wire->Requests().at(0).body,
             R"({"grant_type":"refresh_token","refresh_token":"old"})");
   EXPECT_EQ(header(h.wire->Requests().at(0), "Authorization"), std::nullopt);
-  EXPECT_EQ(h.client.accessToken, "A1");
-  EXPECT_EQ(h.client.refreshToken, "R1");
+  EXPECT_EQ(h.client.AccessToken(), "A1");
+  EXPECT_EQ(h.client.RefreshToken(), "R1");
 
   for (const char* reply :
        {R"({"access_token":"A2"})", R"({"access_token":"A2","refresh_token":""})"}) {
     h.wire->ReplyOk(reply);
-    ASSERT_TRUE(h.client.GetAccessToken({}).has_value());
-    EXPECT_EQ(h.client.accessToken, "A2");
-    EXPECT_EQ(h.client.refreshToken, "R1") << reply;
+    ASSERT_TRUE(h.client.SignIn(h.client.RefreshToken()).has_value());
+    EXPECT_EQ(h.client.AccessToken(), "A2");
+    EXPECT_EQ(h.client.RefreshToken(), "R1") << reply;
   }
+  EXPECT_EQ(h.warnings, std::vector<std::string>(
+                            2, "the sign-in reply carried no new refresh token; the stored one was kept"));
 
   h.wire->Reply(400, "400 Bad Request", "{}");
-  EXPECT_FALSE(h.client.GetAccessToken({}).has_value());
-  EXPECT_EQ(h.client.accessToken, "A2");
+  EXPECT_FALSE(h.client.SignIn("R1").has_value());
+  EXPECT_EQ(h.client.AccessToken(), "A2");
 }
 
 class ConfigDir : public ::testing::Test {
@@ -243,6 +266,7 @@ class ConfigDir : public ::testing::Test {
   void write(const std::string& name, const std::string& content) {
     std::ofstream(dir / name, std::ios::binary) << content;
   }
+  std::string tokenPath() const { return (dir / "mytoken.txt").string(); }
   std::string read(const std::string& name) {
     std::ifstream in(dir / name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -250,53 +274,33 @@ class ConfigDir : public ::testing::Test {
   fs::path dir;
 };
 
-TEST_F(ConfigDir, ServiceAddressesDefaultOrComeFromTheirFiles) {
-  auto defaults = LoadServiceAddresses(dir.string());
-  ASSERT_TRUE(defaults.has_value());
-  EXPECT_EQ(defaults->apiBase, "https://api.aliyundrive.com");
-  EXPECT_EQ(defaults->userBase, "https://user.aliyundrive.com");
-
-  write("api_base.txt", " https://127.0.0.1:8443/\n");
-  write("user_base.txt", "\n");
-  auto set = LoadServiceAddresses(dir.string());
-  ASSERT_TRUE(set.has_value());
-  EXPECT_EQ(set->apiBase, "https://127.0.0.1:8443");
-  EXPECT_EQ(set->userBase, "https://user.aliyundrive.com");
-
-  for (const char* bad : {"http://127.0.0.1:8080", "https://", "ftp://x"}) {
-    write("user_base.txt", bad);
-    auto refused = LoadServiceAddresses(dir.string());
-    ASSERT_FALSE(refused.has_value()) << bad;
-    EXPECT_NE(refused.error().text.find("user_base.txt"), std::string::npos) << bad;
-  }
+TEST_F(ConfigDir, SignInStoresTheNewTokenBeforeTheNextRequest) {
+  Harness h(tokenPath());
+  h.wire->ReplyOk(R"({"access_token":"A","refresh_token":"new-token"})");
+  std::string storedAtLookup;
+  h.wire->Handle([&](const http::Request&) -> base::Result<http::Response> {
+    storedAtLookup = read("mytoken.txt");
+    return http::Response{200, "200 OK", {}, R"({"resource_drive_id":"resource"})"};
+  });
+  ASSERT_TRUE(h.client.SignIn("old-token").has_value());
+  auto user = h.client.GetUser();
+  ASSERT_TRUE(user.has_value());
+  EXPECT_EQ(storedAtLookup, "new-token");
+  EXPECT_EQ(h.wire->Requests().at(0).body,
+            R"({"grant_type":"refresh_token","refresh_token":"old-token"})");
+  EXPECT_EQ(header(h.wire->Requests().at(1), "Authorization"), "Bearer A");
+  EXPECT_TRUE(h.warnings.empty());
 }
 
-TEST_F(ConfigDir, InitStoresTheNewTokenAndChoosesTheDrive) {
-  struct Case {
-    const char* folderType;  // nullptr: no file
-    const char* drive;
-  } cases[] = {
-      {nullptr, "resource"}, {"b\n", "default"}, {"B", "resource"}, {"backup", "resource"}};
-  for (const auto& c : cases) {
-    fs::remove(dir / "folder_type.txt");
-    if (c.folderType) write("folder_type.txt", c.folderType);
-    write("mytoken.txt", "\n  old-token \n");
-    Harness h(dir.string());
-    h.wire->ReplyOk(R"({"access_token":"A","refresh_token":"new-token"})");
-    h.wire->ReplyOk(R"({"default_drive_id":"default","resource_drive_id":"resource"})");
-    testing::internal::CaptureStdout();
-    h.client.Init();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Read config...\nAuth...\nGet Storage Type...\n");
-    EXPECT_EQ(h.client.RootFolder, c.drive) << (c.folderType ? c.folderType : "none");
-    EXPECT_EQ(read("mytoken.txt"), "new-token");
-    EXPECT_EQ(h.wire->Requests().at(0).body,
-              R"({"grant_type":"refresh_token","refresh_token":"old-token"})");
-    EXPECT_EQ(header(h.wire->Requests().at(1), "Authorization"), "Bearer A");
-  }
+TEST(ChooseDrive, TheDefaultDriveOnlyWhenChosen) {
+  GetSelfUserResp user;
+  user.DefaultDriveID = "default";
+  user.ResourceDriveId = "resource";
+  EXPECT_EQ(ChooseDrive(user, true), "default");
+  EXPECT_EQ(ChooseDrive(user, false), "resource");
 }
 
-TEST_F(ConfigDir, InitOverwritesTheTokenInPlaceWhenNoSiblingFileCanBeMade) {
+TEST_F(ConfigDir, SignInOverwritesTheTokenInPlaceWhenNoSiblingFileCanBeMade) {
   // A token file the user may write, in a directory they may not: the atomic rename is
   // impossible, but the new token must still be stored. Root may write anywhere, so the
   // run drops to an unprivileged user for the test.
@@ -314,12 +318,10 @@ TEST_F(ConfigDir, InitOverwritesTheTokenInPlaceWhenNoSiblingFileCanBeMade) {
   if (child == 0) {
     if (root && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(3);
     if (!std::freopen("/dev/null", "w", stdout)) ::_exit(3);
-    Harness h(dir.string());
+    Harness h(tokenPath());
     h.wire->ReplyOk(R"({"access_token":"A","refresh_token":"new-token"})");
-    h.wire->ReplyOk(R"({"resource_drive_id":"resource"})");
-    const int warnedBefore = console::WarningCount();
-    h.client.Init();
-    ::_exit(console::WarningCount() == warnedBefore ? 0 : 1);
+    const bool signedIn = h.client.SignIn("old-token").has_value();
+    ::_exit(signedIn && h.warnings.empty() ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -329,14 +331,13 @@ TEST_F(ConfigDir, InitOverwritesTheTokenInPlaceWhenNoSiblingFileCanBeMade) {
 }
 
 // Renewal: the client signed in at the fake clock's start with an access token that lives
-// `expiresIn` seconds (GetAccessToken; nothing stored), then time passes.
+// `expiresIn` seconds, then time passes.
 class Renewal : public ConfigDir {
  protected:
   void signIn(Harness& h, std::string expiresIn) {
-    h.client.refreshToken = "R0";
     h.wire->ReplyOk(R"({"access_token":"A1","refresh_token":"R1")" + expiresIn + "}");
-    ASSERT_TRUE(h.client.GetAccessToken({}).has_value());
-    write("mytoken.txt", "R1");
+    ASSERT_TRUE(h.client.SignIn("R0").has_value());
+    ASSERT_EQ(read("mytoken.txt"), "R1");
   }
   static std::vector<std::string> urls(Harness& h) {
     std::vector<std::string> sent;
@@ -365,12 +366,12 @@ TEST_F(Renewal, TheMarginRuleDecidesWhetherARequestRenewsFirst) {
       {"negative", R"(,"expires_in":-60)", 24h * 365, false},
   };
   for (const auto& c : cases) {
-    Harness h(dir.string());
+    Harness h(tokenPath());
     signIn(h, c.expiresIn);
     h.clock->Advance(c.elapsed);
     if (c.renews) h.wire->ReplyOk(R"({"access_token":"A2","refresh_token":"R2"})");
     h.wire->ReplyOk("{}");
-    ASSERT_TRUE(h.client.GetUser({}).has_value()) << c.name;
+    ASSERT_TRUE(h.client.GetUser().has_value()) << c.name;
     auto sent = h.wire->Requests();
     if (c.renews) {
       EXPECT_EQ(urls(h), (std::vector<std::string>{kExchange, kExchange, kUser})) << c.name;
@@ -385,7 +386,7 @@ TEST_F(Renewal, TheMarginRuleDecidesWhetherARequestRenewsFirst) {
 }
 
 TEST_F(Renewal, IsPacedLikeAnyRequestStoredAtOnceAndSilent) {
-  Harness h(dir.string());
+  Harness h(tokenPath());
   signIn(h, R"(,"expires_in":400)");
   const auto signedIn = h.clock->Now();
   h.clock->Advance(350s);
@@ -402,15 +403,14 @@ TEST_F(Renewal, IsPacedLikeAnyRequestStoredAtOnceAndSilent) {
     return http::Response{204, "204 No Content", {}, ""};
   });
   h.wire->ReplyOk("{}");
-  const int warned = console::WarningCount();
   testing::internal::CaptureStdout();
-  auto deleted = h.client.DeleteFile({}, TrashFileReq{"d", "f"});
+  auto deleted = h.client.DeleteFile(DeleteFileReq{"d", "f"});
   // The renewed token is good for another 400 s: the next call goes straight out.
-  auto user = h.client.GetUser({});
+  auto user = h.client.GetUser();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   ASSERT_TRUE(deleted.has_value());
   ASSERT_TRUE(user.has_value());
-  EXPECT_EQ(console::WarningCount(), warned);
+  EXPECT_TRUE(h.warnings.empty());
 
   auto sent = h.wire->Requests();
   ASSERT_EQ(sent.size(), 4u);
@@ -422,33 +422,33 @@ TEST_F(Renewal, IsPacedLikeAnyRequestStoredAtOnceAndSilent) {
   // The renewal takes its own turn; the deletion waits a second after it.
   EXPECT_EQ(starts, (std::vector<base::Clock::Duration>{350s, 351s}));
   EXPECT_EQ(storedAtDeletion, "R2");
-  EXPECT_EQ(h.client.refreshToken, "R2");
+  EXPECT_EQ(h.client.RefreshToken(), "R2");
 }
 
 TEST_F(Renewal, AFailedRenewalIsTheFailureOfTheCallThatNeededItAndTheNextCallTriesAgain) {
-  Harness h(dir.string());
+  Harness h(tokenPath());
   signIn(h, R"(,"expires_in":400)");
   h.clock->Advance(390s);
   h.wire->Reply(503, "503 Service Unavailable", "{}");
-  auto deleted = h.client.DeleteFile({}, TrashFileReq{"d", "f"});
+  auto deleted = h.client.DeleteFile(DeleteFileReq{"d", "f"});
   ASSERT_FALSE(deleted.has_value());
   EXPECT_EQ(deleted.error().text, "503 Service Unavailable");
 
   h.wire->Fail("connection reset");
   GetFileListReq listReq{"drive", "folder", "", 0};
-  auto [files, listed] = h.client.GetFileList({}, listReq);
+  auto [files, listed] = listAll(h.client, listReq);
   ASSERT_FALSE(listed.has_value());
   EXPECT_EQ(listed.error().text, "Post \"https://api.test/v2/account/token\": connection reset");
-  EXPECT_TRUE(files.Items.empty());
+  EXPECT_TRUE(files.empty());
 
   // Nothing was sent with the old token, and it and the stored one are still the last good.
   EXPECT_EQ(urls(h), (std::vector<std::string>{kExchange, kExchange, kExchange}));
-  EXPECT_EQ(h.client.accessToken, "A1");
+  EXPECT_EQ(h.client.AccessToken(), "A1");
   EXPECT_EQ(read("mytoken.txt"), "R1");
 
   h.wire->ReplyOk(R"({"access_token":"A2","refresh_token":"R2","expires_in":400})");
   h.wire->ReplyOk(page(0, ""));
-  auto [again, relisted] = h.client.GetFileList({}, listReq);
+  auto [again, relisted] = listAll(h.client, listReq);
   ASSERT_TRUE(relisted.has_value());
   auto sent = h.wire->Requests();
   EXPECT_EQ(sent.at(3).body, R"({"grant_type":"refresh_token","refresh_token":"R1"})");
@@ -457,18 +457,17 @@ TEST_F(Renewal, AFailedRenewalIsTheFailureOfTheCallThatNeededItAndTheNextCallTri
 }
 
 TEST_F(Renewal, FollowsTheSignInRulesForAMissingOrUnstorableToken) {
-  Harness h(dir.string());
+  Harness h(tokenPath());
   signIn(h, R"(,"expires_in":400)");
   h.clock->Advance(390s);
   h.wire->ReplyOk(R"({"access_token":"A2","expires_in":400})");
   h.wire->ReplyOk("{}");
-  testing::internal::CaptureStderr();
-  auto user = h.client.GetUser({});
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "warning: the sign-in reply carried no new refresh token; the stored one was kept\n");
+  auto user = h.client.GetUser();
+  EXPECT_EQ(h.warnings, std::vector<std::string>{
+                            "the sign-in reply carried no new refresh token; the stored one was kept"});
   ASSERT_TRUE(user.has_value());
   EXPECT_EQ(header(h.wire->Requests().back(), "Authorization"), "Bearer A2");
-  EXPECT_EQ(h.client.refreshToken, "R1");
+  EXPECT_EQ(h.client.RefreshToken(), "R1");
   EXPECT_EQ(read("mytoken.txt"), "R1");
 
   // A token that cannot be stored warns, and the call it was renewed for still goes out.
@@ -476,11 +475,9 @@ TEST_F(Renewal, FollowsTheSignInRulesForAMissingOrUnstorableToken) {
   fs::remove_all(dir);
   h.wire->ReplyOk(R"({"access_token":"A3","refresh_token":"R3","expires_in":400})");
   h.wire->ReplyOk("{}");
-  testing::internal::CaptureStderr();
-  user = h.client.GetUser({});
-  EXPECT_EQ(testing::internal::GetCapturedStderr().rfind(
-                "warning: the new refresh token could not be stored: ", 0),
-            0u);
+  user = h.client.GetUser();
+  ASSERT_EQ(h.warnings.size(), 2u);
+  EXPECT_EQ(h.warnings[1].rfind("the new refresh token could not be stored: ", 0), 0u);
   ASSERT_TRUE(user.has_value());
   auto sent = h.wire->Requests();
   EXPECT_EQ(sent.at(3).body, R"({"grant_type":"refresh_token","refresh_token":"R1"})");

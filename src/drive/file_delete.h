@@ -9,26 +9,26 @@
 
 namespace drive {
 
-struct TrashFileReq {
+struct DeleteFileReq {
   std::string DriveID;
   std::string FileID;
 };
 
-inline constexpr auto WireFields(std::type_identity<TrashFileReq>) {
-  return std::tuple{json::F("drive_id", &TrashFileReq::DriveID),
-                    json::F("file_id", &TrashFileReq::FileID)};
+inline constexpr auto WireFields(std::type_identity<DeleteFileReq>) {
+  return std::tuple{json::F("drive_id", &DeleteFileReq::DriveID),
+                    json::F("file_id", &DeleteFileReq::FileID)};
 }
 
-struct TrashFileResp {
+struct DeleteFileResp {
   std::string DriveID;
   std::string FileID;
   std::string AsyncTaskID;
 };
 
-inline constexpr auto WireFields(std::type_identity<TrashFileResp>) {
-  return std::tuple{json::F("drive_id", &TrashFileResp::DriveID),
-                    json::F("file_id", &TrashFileResp::FileID),
-                    json::F("async_task_id", &TrashFileResp::AsyncTaskID, json::kOmitEmpty)};
+inline constexpr auto WireFields(std::type_identity<DeleteFileResp>) {
+  return std::tuple{json::F("drive_id", &DeleteFileResp::DriveID),
+                    json::F("file_id", &DeleteFileResp::FileID),
+                    json::F("async_task_id", &DeleteFileResp::AsyncTaskID, json::kOmitEmpty)};
 }
 
 }  // namespace drive

@@ -14,8 +14,7 @@ RateLimiter::RateLimiter(double ratePerSecond, int burst, std::shared_ptr<base::
       tokens_(burst),
       last_(clock_->Now()) {}
 
-base::Status RateLimiter::Wait(std::stop_token ctx) {
-  if (ctx.stop_requested()) return base::Fail("rate limiter: wait cancelled");
+void RateLimiter::Wait() {
   base::Clock::TimePoint grant;
   {
     std::lock_guard lock(mu_);
@@ -34,11 +33,7 @@ base::Status RateLimiter::Wait(std::stop_token ctx) {
           std::chrono::ceil<base::Clock::Duration>(std::chrono::duration<double>(-tokens_ / rate_));
     }
   }
-  if (grant <= clock_->Now() || clock_->SleepUntil(grant, ctx)) return {};
-  // Cancelled while waiting: hand the permit back so later callers are not delayed by it.
-  std::lock_guard lock(mu_);
-  tokens_ = std::min(burst_, tokens_ + 1);
-  return base::Fail("rate limiter: wait cancelled");
+  if (grant > clock_->Now()) clock_->SleepUntil(grant);
 }
 
 }  // namespace drive

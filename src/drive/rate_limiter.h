@@ -4,10 +4,8 @@
 
 #include <memory>
 #include <mutex>
-#include <stop_token>
 
 #include "base/clock.h"
-#include "base/error.h"
 
 namespace drive {
 
@@ -16,9 +14,8 @@ class RateLimiter {
   // `ratePerSecond` > 0 and `burst` >= 1; the bucket starts full.
   RateLimiter(double ratePerSecond, int burst, std::shared_ptr<base::Clock> clock);
 
-  // Takes one permit, sleeping until the refill provides it. Fails only when `ctx` is
-  // stopped first; the permit is then given back.
-  base::Status Wait(std::stop_token ctx);
+  // Takes one permit, sleeping until the refill provides it.
+  void Wait();
 
  private:
   const double rate_;

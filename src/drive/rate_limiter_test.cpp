@@ -14,12 +14,12 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(RateLimiter, PacesCallsOneSecondApartAndEarnsNoCreditWhileIdle) {
-  auto clock = std::make_shared<FakeClock>();
+  auto clock = std::make_shared<base::FakeClock>();
   RateLimiter limiter(1.0, 1, clock);
   auto start = clock->Now();
   std::vector<std::chrono::milliseconds> grants;
   auto take = [&] {
-    ASSERT_TRUE(limiter.Wait({}).has_value());
+    limiter.Wait();
     grants.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(clock->Now() - start));
   };
   take();                 // the bucket starts full
@@ -34,36 +34,24 @@ TEST(RateLimiter, PacesCallsOneSecondApartAndEarnsNoCreditWhileIdle) {
 
 TEST(RateLimiter, NoTwoGrantsAreLessThanASecondApartWhateverThePause) {
   for (int pauseMs = 1; pauseMs < 1000; ++pauseMs) {
-    auto clock = std::make_shared<FakeClock>();
+    auto clock = std::make_shared<base::FakeClock>();
     RateLimiter limiter(1.0, 1, clock);
-    ASSERT_TRUE(limiter.Wait({}).has_value());
+    limiter.Wait();
     auto first = clock->Now();
     clock->Advance(std::chrono::milliseconds(pauseMs));
-    ASSERT_TRUE(limiter.Wait({}).has_value());
+    limiter.Wait();
     ASSERT_GE(clock->Now() - first, 1s) << "pause " << pauseMs << " ms";
   }
 }
 
-TEST(RateLimiter, CancelledWaitFailsAndReturnsItsPermit) {
-  auto clock = std::make_shared<FakeClock>();
-  RateLimiter limiter(1.0, 1, clock);
-  ASSERT_TRUE(limiter.Wait({}).has_value());
-  std::stop_source stop;
-  stop.request_stop();
-  EXPECT_FALSE(limiter.Wait(stop.get_token()).has_value());
-  auto before = clock->Now();
-  ASSERT_TRUE(limiter.Wait({}).has_value());
-  EXPECT_EQ(clock->Now() - before, 1s);
-}
-
 TEST(RateLimiter, ConcurrentCallersEachGetTheirOwnSecond) {
-  auto clock = std::make_shared<FakeClock>();
+  auto clock = std::make_shared<base::FakeClock>();
   RateLimiter limiter(1.0, 1, clock);
   auto start = clock->Now();
   {
     std::vector<std::jthread> callers;
     for (int i = 0; i < 4; ++i) {
-      callers.emplace_back([&limiter] { EXPECT_TRUE(limiter.Wait({}).has_value()); });
+      callers.emplace_back([&limiter] { limiter.Wait(); });
     }
   }
   // Four permits from a bucket of one: the last caller is granted three seconds in.

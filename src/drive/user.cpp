@@ -5,9 +5,9 @@
 
 namespace drive {
 
-base::Result<GetSelfUserResp> AliyunDrive::GetUser(std::stop_token ctx) {
+base::Result<GetSelfUserResp> DriveClient::GetUser() {
   GetSelfUserResp user;
-  if (auto s = doPost(ctx, addresses.userBase + "/v2/user/get", nullptr, user, true); !s) {
+  if (auto s = Post(options_.addresses.userBase + "/v2/user/get", nullptr, user, true); !s) {
     return std::unexpected(s.error());
   }
   return user;

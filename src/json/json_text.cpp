@@ -273,8 +273,8 @@ void WriteTime(std::string& out, const std::optional<civil_time::Time>& time) {
   }
   namespace chr = std::chrono;
   int64_t wall = time->UnixSeconds() + time->OffsetSeconds();
-  const int64_t days = base::FloorDiv(wall, 86400);
-  const int64_t secondOfDay = wall - days * 86400;
+  const int64_t days = base::FloorDiv(wall, base::kSecondsPerDay);
+  const int64_t secondOfDay = wall - days * base::kSecondsPerDay;
   chr::year_month_day date{chr::sys_days(chr::days(days))};
   char text[64];
   int length = std::snprintf(text, sizeof text, "\"%04d-%02u-%02uT%02d:%02d:%02d", int(date.year()),

@@ -6,19 +6,17 @@
 
 #include "base/clock.h"
 
-namespace drive {
+namespace base {
 
-class FakeClock : public base::Clock {
+class FakeClock : public Clock {
  public:
   TimePoint Now() override {
     std::lock_guard lock(mu_);
     return now_;
   }
-  bool SleepUntil(TimePoint deadline, std::stop_token stop) override {
-    if (stop.stop_requested()) return false;
+  void SleepUntil(TimePoint deadline) override {
     std::lock_guard lock(mu_);
     if (deadline > now_) now_ = deadline;
-    return true;
   }
   void Advance(Duration d) {
     std::lock_guard lock(mu_);
@@ -30,4 +28,4 @@ class FakeClock : public base::Clock {
   TimePoint now_{std::chrono::hours(1)};
 };
 
-}  // namespace drive
+}  // namespace base

@@ -1,0 +1,84 @@
+#include "clean/console_report.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "console/output.h"
+#include "console/quote.h"
+#include "console/status_line.h"
+#include "console/warn.h"
+
+namespace clean {
+namespace {
+
+std::string plural(int64_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+std::string statusPrefix(std::string_view folder) {
+  return "folder " + console::Quote(folder) + ": ";
+}
+
+}  // namespace
+
+std::string ReportLine(const DueItem& item) {
+  // An item selected for its update time alone may lack a creation time; it prints as the
+  // earliest time the format knows rather than as nothing, so the columns stay aligned.
+  std::string created = item.createdAt ? item.createdAt->ReportText() : "01/Jan/0001 00:00:00";
+  char size[32];
+  // NOLINTNEXTLINE(cert-err33-c): 32 bytes hold any int64 in 15 columns, so nothing is cut.
+  std::snprintf(size, sizeof size, "%15" PRId64, item.size);
+  return created + '\t' + size + '\t' + item.name;
+}
+
+std::string CapWarning(std::string_view folder, int64_t due, int64_t maxDelete) {
+  return "folder " + console::Quote(folder) + " left alone: its " +
+         plural(due, "old item", "old items") + " would take this run past -max-delete " +
+         std::to_string(maxDelete);
+}
+
+std::string DryRunSummary(const Tally& tally) {
+  return "dry run: a real run would have deleted " + plural(tally.items, "item", "items") + " (" +
+         plural(tally.bytes, "byte", "bytes") + "); nothing was deleted";
+}
+
+void ReportLines::ItemDue(std::string_view, const DueItem& item, int64_t, int64_t) {
+  console::PrintLine(ReportLine(item));
+}
+
+void StatusReport::ListingStarted(std::string_view folder) {
+  console::ShowStatus(statusPrefix(folder) + "listing...");
+}
+
+void StatusReport::PageListed(std::string_view folder, int64_t pages, int64_t items) {
+  console::ShowStatus(statusPrefix(folder) + "listing, " + plural(pages, "page", "pages") + ", " +
+                      plural(items, "item", "items") + " so far");
+}
+
+void StatusReport::ItemDue(std::string_view folder, const DueItem&, int64_t index,
+                           int64_t count) {
+  if (dryRun_) return;
+  // One request a second: this one and every later one of the folder.
+  console::ShowStatus(statusPrefix(folder) + "deleting " + std::to_string(index) + " of " +
+                      std::to_string(count) + ", " + console::ClockDuration(count - index + 1) +
+                      " left");
+}
+
+void StatusReport::FolderDone(std::string_view) { console::ClearStatus(); }
+
+void WarningLines::FolderLeftAlone(std::string_view folder, int64_t due, int64_t maxDelete) {
+  console::Warn(CapWarning(folder, due, maxDelete));
+}
+
+void WarningLines::ItemDone(std::string_view, const DueItem& item, Outcome outcome,
+                            std::string_view error) {
+  if (outcome != Outcome::kRefused) return;
+  console::Warn("could not delete " + console::Quote(item.name) + " (" +
+                console::Quote(item.fileId) + "): " + std::string(error));
+}
+
+void DryRunSummaryLine::RunEnded(const Tally& tally) {
+  console::PrintErrorLine(DryRunSummary(tally));
+}
+
+}  // namespace clean

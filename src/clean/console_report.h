@@ -1,0 +1,56 @@
+// The observers that tell a run's story on the console: the report line per due item on
+// standard output, the status line on a terminal, the warnings, and a dry run's summary.
+// Each is one observer; main chooses which of them a run has.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "clean/events.h"
+
+namespace clean {
+
+// "created\tsize\tname" (printed with a line feed), the size right-aligned in 15 columns.
+std::string ReportLine(const DueItem& item);
+// The warning for a folder left alone because of the cap (without "warning: ").
+std::string CapWarning(std::string_view folder, int64_t due, int64_t maxDelete);
+// The line a dry run ends with on standard error, beginning "dry run: ".
+std::string DryRunSummary(const Tally& tally);
+
+// One report line per due item, before its deletion is asked for.
+class ReportLines : public Observer {
+ public:
+  void ItemDue(std::string_view folder, const DueItem& item, int64_t index,
+               int64_t count) override;
+};
+
+// What the run is doing, on the terminal's status line (console/status_line.h).
+class StatusReport : public Observer {
+ public:
+  explicit StatusReport(bool dryRun) : dryRun_(dryRun) {}
+  void ListingStarted(std::string_view folder) override;
+  void PageListed(std::string_view folder, int64_t pages, int64_t items) override;
+  void ItemDue(std::string_view folder, const DueItem& item, int64_t index,
+               int64_t count) override;
+  void FolderDone(std::string_view folder) override;
+
+ private:
+  bool dryRun_;
+};
+
+// A warning for each folder the cap left alone and each refused deletion.
+class WarningLines : public Observer {
+ public:
+  void FolderLeftAlone(std::string_view folder, int64_t due, int64_t maxDelete) override;
+  void ItemDone(std::string_view folder, const DueItem& item, Outcome outcome,
+                std::string_view error) override;
+};
+
+// After "Done!", what a real run would have deleted.
+class DryRunSummaryLine : public Observer {
+ public:
+  void RunEnded(const Tally& tally) override;
+};
+
+}  // namespace clean

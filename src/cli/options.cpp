@@ -1,0 +1,24 @@
+#include "cli/options.h"
+
+#include <utility>
+
+namespace cli {
+
+void RegisterOptions(FlagSet& flags, Options* options) {
+  flags.String(&options->configDir, "src", "./", "Config directory");
+  flags.Int64(&options->days, "days", 2, "Days");
+  flags.Bool(&options->dryRun, "dry-run", false,
+             "List and report what would be deleted, but delete nothing");
+  flags.Int64(&options->maxDelete, "max-delete", -1,
+              "Delete at most this many items in one run; -1 for no limit");
+  flags.Bool(&options->showVersion, "version", false, "Print the version and exit");
+}
+
+std::expected<std::vector<std::string_view>, ParseStop> ParseOptions(
+    std::string name, std::span<const std::string_view> args, Options* options) {
+  FlagSet flags(std::move(name));
+  RegisterOptions(flags, options);
+  return flags.Parse(args);
+}
+
+}  // namespace cli

@@ -1,0 +1,33 @@
+// The tool's option table: every option with its name, default and help text, registered
+// in one place so that main and the tests parse the same command line.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/flags.h"
+
+namespace cli {
+
+struct Options {
+  std::string configDir;  // -src
+  int64_t days = 0;       // -days
+  bool dryRun = false;
+  int64_t maxDelete = 0;  // negative: no limit
+  bool showVersion = false;
+};
+
+// Registers every option on `flags`, with `*options` receiving the defaults now and the
+// parsed values later.
+void RegisterOptions(FlagSet& flags, Options* options);
+
+// Parses the arguments after the program name `name` into `*options`. On success returns
+// the arguments left after the options; otherwise how the process must end.
+std::expected<std::vector<std::string_view>, ParseStop> ParseOptions(
+    std::string name, std::span<const std::string_view> args, Options* options);
+
+}  // namespace cli
