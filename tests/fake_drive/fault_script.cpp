@@ -2,6 +2,7 @@
 #include "fake_drive/fault_script.h"
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 #include <stdexcept>
 
@@ -178,7 +179,9 @@ FaultScript::FaultScript(const json& description) {
         checkKeys(k, {}, "a random fault kind");
         readFault(k, fault);
       } else if (const auto name = k.get<std::string>();
-                 !name.empty() && std::all_of(name.begin(), name.end(), ::isdigit)) {
+                 !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
+                   return std::isdigit(c) != 0;
+                 })) {
         fault.kind = FaultKind::kStatus;
         fault.status = std::stoi(name);
       } else {
