@@ -18,8 +18,14 @@ std::string rfc3339(int64_t unix) {
   return text;
 }
 
-AccountReply error(int status, std::string reason, std::string code) {
-  return {status, std::move(reason), json{{"code", code}, {"message", code}}.dump()};
+Reply replyWith(int status, std::string reason, std::string body) {
+  Reply reply = Reply::Json(std::move(body), status);
+  reply.reason = std::move(reason);
+  return reply;
+}
+
+Reply error(int status, std::string reason, std::string code) {
+  return replyWith(status, std::move(reason), json{{"code", code}, {"message", code}}.dump());
 }
 
 std::string text(const json& object, const char* key) {
@@ -64,6 +70,7 @@ Account::Account(const json& d, int64_t nowUnix) {
     for (const auto& [key, v] : f->items())
       a.failures_[key] = {v.at(0).get<int>(), v.at(1).get<std::string>()};
   }
+  a.faults_ = FaultScript(d);
 }
 
 std::string Account::RefreshToken() const {
@@ -99,19 +106,53 @@ std::vector<std::string> Account::FileIds(const std::string& folder) const {
   return ids;
 }
 
-bool Account::failure(const std::string& key, AccountReply& reply) const {
+bool Account::failure(const std::string& key, Reply& reply) const {
   auto it = failures_.find(key);
   if (it == failures_.end()) return false;
   reply = error(it->second.first, it->second.second, "Scripted");
   return true;
 }
 
-AccountReply Account::Handle(std::string_view path, std::string_view authorization,
-                             std::string_view body) {
+int Account::DeleteCount(const std::string& fileId) const {
+  std::lock_guard lock(mu_);
+  auto it = deleteCounts_.find(fileId);
+  return it == deleteCounts_.end() ? 0 : it->second;
+}
+
+std::map<std::string, int> Account::DeleteCounts() const {
+  std::lock_guard lock(mu_);
+  return deleteCounts_;
+}
+
+std::vector<std::string> Account::FaultLog() const {
+  std::lock_guard lock(mu_);
+  return faults_.Log();
+}
+
+Reply Account::Handle(std::string_view path, std::string_view authorization,
+                      std::string_view body) {
   std::lock_guard lock(mu_);
   json request = json::parse(body, nullptr, false);
   if (request.is_discarded()) return error(400, "Bad Request", "InvalidJSON");
-  AccountReply reply;
+  FaultTarget target{std::string(path), "", "", false};
+  if (path == "/v2/account/token") {
+    target.id = std::to_string(++exchangeArrivals_);
+    target.exchange = true;
+  } else if (path == "/adrive/v2/file/list") {
+    target.id = text(request, "parent_file_id");
+    target.detail = text(request, "marker");
+  } else if (path == "/v3/file/delete") {
+    target.id = text(request, "file_id");
+  }
+  const std::optional<Fault> fault = faults_.Next(target);
+  const int64_t now = std::time(nullptr);
+  if (fault && !fault->Acts()) return fault->Spoil(Reply(), now);
+  Reply reply = serve(path, authorization, request);
+  return fault ? fault->Spoil(std::move(reply), now) : reply;
+}
+
+Reply Account::serve(std::string_view path, std::string_view authorization, const json& request) {
+  Reply reply;
   if (failure(std::string(path), reply)) return reply;
   if (path == "/v2/account/token") {
     ++exchanges_;
@@ -137,7 +178,7 @@ AccountReply Account::Handle(std::string_view path, std::string_view authorizati
   return error(404, "Not Found", "NotFound");
 }
 
-AccountReply Account::token(const json& request) {
+Reply Account::token(const json& request) {
   if (text(request, "grant_type") != "refresh_token" || refreshToken_.empty() ||
       text(request, "refresh_token") != refreshToken_) {
     return error(400, "Bad Request", "InvalidParameter.RefreshToken");
@@ -165,10 +206,10 @@ AccountReply Account::token(const json& request) {
                 {"status", "enabled"}};
   if (!omitRefreshToken_) reply["refresh_token"] = refreshToken_;
   if (!omitExpiresIn_) reply["expires_in"] = expiresIn_;
-  return {200, "OK", reply.dump()};
+  return replyWith(200, "OK", reply.dump());
 }
 
-AccountReply Account::user() {
+Reply Account::user() {
   json reply = {{"domain_id", "bj29"},
                 {"user_id", "user-1"},
                 {"nick_name", "Demo User"},
@@ -181,10 +222,10 @@ AccountReply Account::user() {
                 {"user_data", json::object()},
                 {"status", "enabled"},
                 {"role", "user"}};
-  return {200, "OK", reply.dump()};
+  return replyWith(200, "OK", reply.dump());
 }
 
-AccountReply Account::list(const json& request) {
+Reply Account::list(const json& request) {
   std::string drive = text(request, "drive_id");
   if (drive != defaultDrive_ && drive != resourceDrive_)
     return error(404, "Not Found", "NotFound.Drive");
@@ -203,10 +244,10 @@ AccountReply Account::list(const json& request) {
   size_t end = std::min(items.size(), start + static_cast<size_t>(limit));
   for (size_t i = start; i < end; ++i) page.push_back(items[i]);
   std::string next = end < items.size() ? std::to_string(end) : "";
-  return {200, "OK", json{{"items", page}, {"next_marker", next}}.dump()};
+  return replyWith(200, "OK", json{{"items", page}, {"next_marker", next}}.dump());
 }
 
-AccountReply Account::remove(const json& request) {
+Reply Account::remove(const json& request) {
   std::string id = text(request, "file_id");
   for (auto& [folder, items] : folders_) {
     for (auto it = items.begin(); it != items.end(); ++it) {
@@ -214,9 +255,10 @@ AccountReply Account::remove(const json& request) {
       if (text(*it, "drive_id") != text(request, "drive_id")) break;
       bool isFolder = text(*it, "type") == "folder";
       items.erase(it);
+      ++deleteCounts_[id];
       // Folders are removed by a background task; files at once, with no body.
-      if (isFolder) return {202, "Accepted", json{{"async_task_id", "task-" + id}}.dump()};
-      return {204, "No Content", ""};
+      if (isFolder) return replyWith(202, "Accepted", json{{"async_task_id", "task-" + id}}.dump());
+      return replyWith(204, "No Content", "");
     }
   }
   return error(404, "Not Found", "NotFound.File");
@@ -224,10 +266,7 @@ AccountReply Account::remove(const json& request) {
 
 Handler ServeAccount(Account& account) {
   return [&account](const RecordedRequest& r) {
-    auto a = account.Handle(r.path, r.Header("Authorization").value_or(""), r.body);
-    Reply reply = Reply::Json(a.body, a.status);
-    reply.reason = a.reason;
-    return reply;
+    return account.Handle(r.path, r.Header("Authorization").value_or(""), r.body);
   };
 }
 

@@ -17,6 +17,50 @@
 //   "fail"                 { "<path>" or "<path> <folder or file ID>": [status, "reason"] }
 //                          answers that request with that status instead; for the token
 //                          exchange "<path> <n>" names the n-th exchange request, from 1
+//                          (requests a fault below kept from the service not counted)
+//   "faults"               [ rule, ... ]: the failures of a real network and service, tried
+//                          before "fail"; the first rule that fires for a request wins
+//   "random_faults"        { ... }: a seeded share of requests fails in a passing way
+//
+// A rule:
+//   "match"                "<path>", "<path> <ID>" (ID as for "fail"; for the token path
+//                          the n-th exchange request that arrived, faulted ones included),
+//                          or "*" for every request
+//   "nth", "times"         fire on `times` matching requests from the `nth` on (both count
+//                          from 1, over every request the rule matches, whoever answered
+//                          it); "nth" alone: that one request; "times" alone: the first
+//                          that many; neither: every match
+//   "kind"                 "status": answer "status" (default 503) without acting
+//                          "stall": read the request, then send nothing until "stall_ms"
+//                            passes (default 0: no limit), the client leaves or the server
+//                            stops, and close; with "act": true the service acts first
+//                          "trickle": act, and send the reply "trickle_bytes" (default 16)
+//                            at a time, "trickle_gap_ms" (default 50) apart
+//                          "cut_before": close the connection without acting or answering
+//                          "cut_after": act (a deletion happens, a token rotates), then
+//                            close the connection without answering
+//   "status", "reason", "body"   of a "status" fault; by default a JSON error body
+//   "retry_after"          Retry-After sent verbatim ("2", or an HTTP date); a number is
+//                          sent as seconds
+//   "retry_after_in"       Retry-After as the HTTP date this many seconds after the
+//                          service's clock
+//   "date"                 a Date header, verbatim, or "now" for the service's clock
+//   "clock_skew"           seconds the service's clock runs ahead of the machine's (may be
+//                          negative); when set, a Date header is always sent
+// e.g. [{"match": "/adrive/v2/file/list f1", "times": 2, "kind": "status", "status": 503,
+//        "retry_after": "2"},
+//       {"match": "/v3/file/delete f-9", "kind": "cut_after"},
+//       {"match": "/v2/account/token", "nth": 2, "kind": "stall", "stall_ms": 30000}]
+//
+// "random_faults": each request fails with probability "rate" (default 0.1), drawn from
+// "seed" (default 0), what the request is (path, ID, a listing's marker) and how many
+// such requests came before; so a seed gives the same faults run after run. The kind is
+// drawn from "kinds": strings "<status>" (e.g. "503"), "stall", "trickle", "cut_before",
+// "cut_after", or rule-like objects; default ["503", "429", "cut_before", "cut_after",
+// "stall"]. The fault members above, given here, shape every kind; "retry_after"
+// defaults to "1". "exchange_safe" (default true): a token exchange only ever fails
+// before the service acts, since a client cannot recover a rotation whose reply it lost.
+// A request a rule faults still takes its draw, so rules do not reshuffle the others.
 #pragma once
 
 #include <chrono>
@@ -30,14 +74,9 @@
 #include <vector>
 
 #include "fake_drive/fake_drive.h"
+#include "fake_drive/fault_script.h"
 
 namespace fake_drive {
-
-struct AccountReply {
-  int status = 200;
-  std::string reason = "OK";
-  std::string body;
-};
 
 class Account {
  public:
@@ -45,7 +84,8 @@ class Account {
   // description (test code only).
   Account(const nlohmann::json& description, int64_t nowUnix);
 
-  AccountReply Handle(std::string_view path, std::string_view authorization, std::string_view body);
+  // The reply to a request, faults of the script included.
+  Reply Handle(std::string_view path, std::string_view authorization, std::string_view body);
 
   std::string RefreshToken() const;
   std::string AccessToken() const;
@@ -56,13 +96,21 @@ class Account {
   std::vector<std::string> Tokens() const;
   // Items left in a folder, as their "file_id"s.
   std::vector<std::string> FileIds(const std::string& folder) const;
+  // How many times the item `fileId` was really deleted (a deletion whose reply a fault
+  // then spoilt counts; a refused one does not).
+  int DeleteCount(const std::string& fileId) const;
+  // Every item deleted at least once, with its count.
+  std::map<std::string, int> DeleteCounts() const;
+  // The faults given so far, one line each: "<path>[ <ID>] <kind>[ <status>]".
+  std::vector<std::string> FaultLog() const;
 
  private:
-  AccountReply token(const nlohmann::json& request);
-  AccountReply user();
-  AccountReply list(const nlohmann::json& request);
-  AccountReply remove(const nlohmann::json& request);
-  bool failure(const std::string& key, AccountReply& reply) const;
+  Reply serve(std::string_view path, std::string_view authorization, const nlohmann::json& request);
+  Reply token(const nlohmann::json& request);
+  Reply user();
+  Reply list(const nlohmann::json& request);
+  Reply remove(const nlohmann::json& request);
+  bool failure(const std::string& key, Reply& reply) const;
 
   mutable std::mutex mu_;
   std::string refreshToken_;
@@ -78,6 +126,9 @@ class Account {
   bool omitRefreshToken_ = false;
   std::map<std::string, std::vector<nlohmann::json>> folders_;
   std::map<std::string, std::pair<int, std::string>> failures_;
+  FaultScript faults_;
+  int exchangeArrivals_ = 0;  // token exchange requests, faulted ones too
+  std::map<std::string, int> deleteCounts_;
 };
 
 // A handler for FakeDrive that answers as `account`, which must outlive it.

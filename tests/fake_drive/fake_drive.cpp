@@ -4,8 +4,11 @@
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -145,6 +148,31 @@ bool FakeDrive::pause(std::chrono::milliseconds delay) {
   return !stopped_.wait_for(lock, delay, [this] { return stopping_; });
 }
 
+void FakeDrive::hold(int fd, std::chrono::milliseconds limit) {
+  // Stop() shuts the socket down, which wakes poll(); the slices only cover a stop that
+  // lands between the check and the poll.
+  constexpr auto kSlice = std::chrono::milliseconds(50);
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return;
+    }
+    auto wait = kSlice;
+    if (limit.count() > 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return;
+      wait = std::min(wait, left);
+    }
+    // A client that gives up closes its side (a TLS one sends close_notify first), which
+    // shows as readable; no HTTP/1.1 client sends anything else while it awaits a reply.
+    pollfd watch{fd, POLLIN | POLLRDHUP, 0};
+    const int ready = poll(&watch, 1, static_cast<int>(wait.count()));
+    if (ready > 0 || (ready < 0 && errno != EINTR)) return;
+  }
+}
+
 Reply FakeDrive::answer(const RecordedRequest& request) {
   Handler handler;
   {
@@ -192,8 +220,22 @@ void FakeDrive::serve(int fd, int connection) {
     const Reply reply = answer(request);
     if (reply.delay.count() > 0 && !pause(reply.delay)) return;
     if (reply.drop) return;
+    if (reply.delivery == Delivery::kStall) {
+      hold(fd, reply.stallFor);
+      return;
+    }
     const bool keepAlive = !clientCloses && !reply.close;
-    const bool written = stream.Write(SerializeReply(reply, keepAlive));
+    const std::string bytes = SerializeReply(reply, keepAlive);
+    bool written = true;
+    if (reply.delivery == Delivery::kTrickle) {
+      const std::size_t step = std::max<std::size_t>(reply.trickleBytes, 1);
+      for (std::size_t at = 0; written && at < bytes.size(); at += step) {
+        if (at > 0 && !pause(reply.trickleGap)) return;
+        written = stream.Write(bytes.substr(at, step));
+      }
+    } else {
+      written = stream.Write(bytes);
+    }
     if (written) {
       std::function<void(const RecordedRequest&)> sent;
       {

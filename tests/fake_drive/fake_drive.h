@@ -61,6 +61,9 @@ class FakeDrive {
   Reply answer(const RecordedRequest& request);
   // Waits `delay` unless the server stops first; false when it stopped.
   bool pause(std::chrono::milliseconds delay);
+  // Sends nothing on `fd` until `limit` passes (zero: no limit), the server stops, or the
+  // client sends or hangs up.
+  void hold(int fd, std::chrono::milliseconds limit);
 
   ServerOptions options_;
   std::unique_ptr<TempDir> tempDir_;

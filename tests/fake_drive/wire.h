@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,17 @@ struct RecordedRequest {
   std::optional<std::string> Header(std::string_view name) const;
 };
 
+// How a reply reaches the client: whole, or the way a failing network delivers it.
+enum class Delivery {
+  kWhole,
+  // Nothing is sent; the connection is held until `stallFor` passes (zero: no limit), the
+  // server stops, or the client sends anything or hangs up. Then it is closed unanswered.
+  kStall,
+  // The reply goes out `trickleBytes` at a time, `trickleGap` apart, so a client that
+  // bounds whole requests times out while one that only bounds silence does not.
+  kTrickle,
+};
+
 struct Reply {
   int status = 200;
   // The reason phrase as it goes on the wire; empty: a standard one.
@@ -41,6 +53,10 @@ struct Reply {
   std::chrono::milliseconds delay{0};  // wait this long before answering
   bool drop = false;                   // close the connection without any answer
   bool close = false;                  // answer, then close the connection
+  Delivery delivery = Delivery::kWhole;
+  std::chrono::milliseconds stallFor{0};
+  std::size_t trickleBytes = 1;
+  std::chrono::milliseconds trickleGap{100};
 
   static Reply Json(std::string body, int status = 200);
   static Reply Redirect(int status, std::string location);
@@ -58,6 +74,9 @@ std::string Gunzip(std::string_view data);
 // compressed piece by piece: a reply gigabytes long once decompressed, made without
 // holding it. Send it with "Content-Encoding: gzip".
 std::string GzipPadded(std::string_view text, std::size_t before, std::size_t after);
+
+// `unix` as an HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT"), as Date and Retry-After carry it.
+std::string HttpDate(int64_t unix);
 
 bool EqualFold(std::string_view a, std::string_view b);
 
