@@ -43,6 +43,7 @@ Account::Account(const json& d, int64_t nowUnix) {
   a.omitRefreshToken_ = d.value("omit_refresh_token", false);
   a.expiresIn_ = d.value("expires_in", a.expiresIn_);
   a.omitExpiresIn_ = d.value("omit_expires_in", false);
+  a.pageSize_ = d.value("page_size", int64_t{0});
   a.tokens_.push_back(a.refreshToken_);
   if (auto f = d.find("folders"); f != d.end()) {
     for (const auto& [folder, items] : f->items()) {
@@ -241,6 +242,7 @@ Reply Account::list(const json& request) {
   }
   const auto& items = it->second;
   json page = json::array();
+  if (pageSize_ > 0) limit = pageSize_;
   size_t end = std::min(items.size(), start + static_cast<size_t>(limit));
   for (size_t i = start; i < end; ++i) page.push_back(items[i]);
   std::string next = end < items.size() ? std::to_string(end) : "";

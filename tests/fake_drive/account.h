@@ -14,6 +14,8 @@
 //                          reply; when positive, a request with a token that old gets 401.
 //                          Each exchange also ends the life of the access token before it.
 //   "omit_expires_in"      true: the token reply carries no "expires_in" (tokens still lapse)
+//   "page_size"            when positive, each listing page holds this many items whatever
+//                          the request's "limit" (benchmarks: fewer paced requests)
 //   "fail"                 { "<path>" or "<path> <folder or file ID>": [status, "reason"] }
 //                          answers that request with that status instead; for the token
 //                          exchange "<path> <n>" names the n-th exchange request, from 1
@@ -119,6 +121,7 @@ class Account {
   int exchanges_ = 0;  // token exchange requests, refused ones too
   int64_t expiresIn_ = 7200;
   bool omitExpiresIn_ = false;
+  int64_t pageSize_ = 0;
   std::map<std::string, std::chrono::steady_clock::time_point> issued_;
   std::vector<std::string> tokens_;
   std::string defaultDrive_ = "default-drive";
