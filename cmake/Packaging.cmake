@@ -7,7 +7,7 @@
 #   share/man/man1/drive-sweep.1.gz
 #   lib/systemd/user/drive-sweep.{service,timer}       ~/.config/drive-sweep, nightly
 #   lib/systemd/system/drive-sweep@.{service,timer}    /var/lib/drive-sweep/NAME, daily
-#   share/doc/drive-sweep/README.md, examples/
+#   share/doc/drive-sweep/README.md, copyright, examples/
 
 include(GNUInstallDirs)
 
@@ -55,6 +55,10 @@ install(CODE "
 ")
 
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Debian's machine-readable copyright file (DEP-5), where Debian looks for every package's
+# licence. It names the licence and points at Debian's copy of its text, so the full text
+# (LICENSE) is not installed a second time.
+install(FILES cmake/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES contrib/examples/crontab contrib/examples/NAME.env
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 

@@ -1,6 +1,7 @@
 // The option parser over arbitrary argument lists: the input is split into arguments at
 // NUL bytes. An integer option may only ever hold a value that some argument spells out
-// and that fits in 64 signed bits, read here independently of the parser.
+// and that fits in 64 signed bits, read here independently of the parser; and no argument
+// that looks like an option is ever left over unread.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -102,6 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!rest) {
     if (rest.error().exitCode != 0 && rest.error().exitCode != 2) Broken("odd exit code", input);
     return 0;
+  }
+  for (std::string_view arg : *rest) {
+    if (arg.size() > 1 && arg[0] == '-') Broken("an option was left over", arg);
   }
   if (days == kDefault) return 0;
   // The value came from an argument, whole or after its "=".

@@ -100,6 +100,7 @@ std::string FlagSet::Usage() const {
 
 std::expected<std::vector<std::string_view>, ParseStop> FlagSet::Parse(
     std::span<const std::string_view> args) {
+  bool afterDashes = false;
   while (!args.empty()) {
     std::string_view arg = args.front();
     if (arg.size() < 2 || arg[0] != '-') break;  // a plain word or a lone "-" ends the options
@@ -108,6 +109,7 @@ std::expected<std::vector<std::string_view>, ParseStop> FlagSet::Parse(
       dashes = 2;
       if (arg.size() == 2) {  // "--" ends the options and is consumed
         args = args.subspan(1);
+        afterDashes = true;
         break;
       }
     }
@@ -138,12 +140,26 @@ std::expected<std::vector<std::string_view>, ParseStop> FlagSet::Parse(
     if (!value) return std::unexpected(fail(concat({"flag needs an argument: -", name})));
     auto refused = std::visit([&](auto* target) { return setValue(target, *value); }, flag->value);
     if (refused && isSwitch) {
-      return std::unexpected(fail(
-          concat({"invalid boolean value ", console::Quote(*value), " for -", name, ": ", *refused})));
+      return std::unexpected(fail(concat(
+          {"invalid boolean value ", console::Quote(*value), " for -", name, ": ", *refused})));
     }
     if (refused) {
       return std::unexpected(fail(
           concat({"invalid value ", console::Quote(*value), " for flag -", name, ": ", *refused})));
+    }
+  }
+  // The tool takes no operands, so an option after the end of the options can only be a
+  // slip (a stray word before -dry-run); dropping it silently would run without the safety
+  // it asked for.
+  if (afterDashes || !args.empty()) {
+    auto later = afterDashes ? args : args.subspan(1);
+    auto late = std::ranges::find_if(
+        later, [](std::string_view arg) { return arg.size() > 1 && arg[0] == '-'; });
+    if (late != later.end()) {
+      std::string ender = afterDashes ? console::Quote("--")
+                                      : concat({"the argument ", console::Quote(args.front())});
+      return std::unexpected(fail(
+          concat({"option ", console::Quote(*late), " follows ", ender, " and would be ignored"})));
     }
   }
   return std::vector<std::string_view>(args.begin(), args.end());

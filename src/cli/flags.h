@@ -37,9 +37,12 @@ class FlagSet {
   // takes 1, 0, t, f, T, F, true, false, TRUE, FALSE, True or False.
   void Bool(bool* value, std::string_view name, bool defaultValue, std::string_view help);
 
-  // Parses the arguments after the program name. On success returns the arguments left
-  // after the options; otherwise how the process must end (an error: its message and the
-  // usage, exit 2; a request for help: the usage alone, exit 0).
+  // Parses the arguments after the program name. The options end at the first argument
+  // that is not one (a plain word or a lone "-") or after "--"; an argument after that
+  // point that looks like an option (a dash and more) is an error, not a leftover. On
+  // success returns the arguments left after the options; otherwise how the process must
+  // end (an error: its message and the usage, exit 2; a request for help: the usage alone,
+  // exit 0).
   std::expected<std::vector<std::string_view>, ParseStop> Parse(
       std::span<const std::string_view> args);
 

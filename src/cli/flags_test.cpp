@@ -86,14 +86,16 @@ TEST(FlagSetTest, AcceptedCommandLines) {
        "b",
        3,
        {}},
-      {"stray word ends parsing",
-       {"-days", "4", "word", "-days", "9"},
+      {"stray word ends parsing, later words are left over",
+       {"-days", "4", "word", "9", "more"},
        "./",
        4,
-       {"word", "-days", "9"}},
-      {"lone dash ends parsing", {"-", "-days", "9"}, "./", 2, {"-", "-days", "9"}},
-      {"-- is consumed and ends parsing", {"--", "-days", "9"}, "./", 2, {"-days", "9"}},
-      {"only the first -- is consumed", {"-days=3", "--", "--"}, "./", 3, {"--"}},
+       {"word", "9", "more"}},
+      {"a lone dash after a word is not an option", {"word", "-"}, "./", 2, {"word", "-"}},
+      {"lone dash ends parsing", {"-", "word", "-"}, "./", 2, {"-", "word", "-"}},
+      {"-- is consumed and ends parsing", {"--", "word", "-"}, "./", 2, {"word", "-"}},
+      {"-- as the last argument", {"-days=3", "--"}, "./", 3, {}},
+      {"values that look like words do not end parsing", {"-src", "x", "-days", "3"}, "x", 3, {}},
       {"INT64_MIN", {"-days=-9223372036854775808"}, "./", INT64_MIN, {}},
   };
   for (const auto& c : cases) {
@@ -140,7 +142,12 @@ TEST(FlagSetTest, BoolOptionsTakeNoNextArgumentAndOnlyTheBoolWords) {
       {"cap of 0", {"-max-delete", "0"}, false, 0, false, {}},
       {"cap, hexadecimal", {"-max-delete=0x10"}, false, 16, false, {}},
       {"negative cap", {"-max-delete", "-7"}, false, -7, false, {}},
-      {"after a stray word: ignored", {"word", "-dry-run"}, false, -1, false, {"word", "-dry-run"}},
+      {"stray words after it are left over",
+       {"-dry-run", "false", "true"},
+       true,
+       -1,
+       false,
+       {"false", "true"}},
   };
   for (const auto& c : cases) {
     auto parsed = parse(c.args);
@@ -189,6 +196,49 @@ TEST(FlagSetTest, ErrorsPrintOneLineAndTheUsageAndExit2) {
     ASSERT_FALSE(parsed.result) << c.line;
     EXPECT_EQ(parsed.result.error(),
               (ParseStop{2, std::string(c.line) + "\n" + std::string(kUsage)}));
+  }
+}
+
+// With no operands to take, an option after the end of the options is a slip that would
+// otherwise drop it: "-days 7 oops -dry-run" must not become a real run.
+TEST(FlagSetTest, AnOptionAfterTheEndOfTheOptionsIsRefused) {
+  struct Case {
+    std::string_view name;
+    Args args;
+    std::string_view line;
+  } const cases[] = {
+      {"word then option",
+       {"-src", "cfg", "-days", "7", "oops", "-dry-run", "-max-delete", "0"},
+       "option \"-dry-run\" follows the argument \"oops\" and would be ignored"},
+      {"the first option after the word is named",
+       {"oops", "more", "-", "--max-delete=0", "-dry-run"},
+       "option \"--max-delete=0\" follows the argument \"oops\" and would be ignored"},
+      {"lone dash then option",
+       {"-", "-days", "9"},
+       "option \"-days\" follows the argument \"-\" and would be ignored"},
+      {"-- then option",
+       {"-days=3", "--", "word", "-dry-run"},
+       "option \"-dry-run\" follows \"--\" and would be ignored"},
+      {"-- then --", {"--", "--"}, "option \"--\" follows \"--\" and would be ignored"},
+      {"the word that ended parsing, not an option's value, is named",
+       {"-src", "x", "-days", "3", "y", "-x"},
+       "option \"-x\" follows the argument \"y\" and would be ignored"},
+      {"help after a word is refused too",
+       {"word", "-h"},
+       "option \"-h\" follows the argument \"word\" and would be ignored"},
+      {"a negative number after a word",
+       {"word", "-1"},
+       "option \"-1\" follows the argument \"word\" and would be ignored"},
+      {"both are quoted",
+       {"tab\t", "-\xff"},
+       "option \"-\\xff\" follows the argument \"tab\\t\" and would be ignored"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse(c.args);
+    ASSERT_FALSE(parsed.result) << c.name;
+    EXPECT_EQ(parsed.result.error(),
+              (ParseStop{2, std::string(c.line) + "\n" + std::string(kUsage)}))
+        << c.name;
   }
 }
 

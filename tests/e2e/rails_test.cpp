@@ -1,5 +1,5 @@
-// The safety rails, end to end: the dry run, the cap on deletions, one run per
-// configuration directory, the status line on a terminal, and -version.
+// The safety rails, end to end: the dry run, the cap on deletions, options that would go
+// unread, one run per configuration directory, the status line on a terminal, and -version.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -109,6 +109,46 @@ TEST(Rails, BadBoolValueStopsBeforeAnything) {
                                 "Usage of " DRIVE_SWEEP_BINARY ":\n"));
   EXPECT_TRUE(h.Requests().empty());
   EXPECT_EQ(h.ReadConfig("mytoken.txt"), kToken);
+}
+
+// The options end at a stray word, a lone "-" or "--". An option after that point once
+// went unread, so "-days 7 oops -dry-run -max-delete 0" deleted items; now it stops the
+// run before anything is read or sent, while stray words alone still do not.
+TEST(Rails, AnOptionAfterTheEndOfTheOptionsStopsBeforeAnything) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string line;  // the refusal; empty for a run that goes ahead
+  } const cases[] = {
+      {"word then option",
+       {"-days", "7", "oops", "-dry-run", "-max-delete", "0"},
+       "option \"-dry-run\" follows the argument \"oops\" and would be ignored"},
+      {"lone dash then option",
+       {"-days", "7", "-", "--dry-run"},
+       "option \"--dry-run\" follows the argument \"-\" and would be ignored"},
+      {"-- then option",
+       {"-days", "7", "--", "oops", "-max-delete=0"},
+       "option \"-max-delete=0\" follows \"--\" and would be ignored"},
+      {"word then word: a real run", {"-days", "7", "oops", "dry-run", "-"}, ""},
+  };
+  for (const auto& c : cases) {
+    Harness h(SampleAccount({{"f", {item("old", 9)}}}), kToken);
+    h.WriteConfig("temp_transfer_folder_id.txt", "f");
+    auto r = h.Run(c.args);
+    if (c.line.empty()) {
+      EXPECT_EQ(r.exitCode, 0) << c.name << r.err;
+      EXPECT_EQ(names(r.out), names(kSignIn) + "old.bin\nDone!\n") << c.name;
+      EXPECT_EQ(deletions(h), (std::vector<std::string>{"old"})) << c.name;
+      continue;
+    }
+    EXPECT_EQ(r.exitCode, 2) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_THAT(r.err, StartsWith(c.line + "\nUsage of " DRIVE_SWEEP_BINARY ":\n")) << c.name;
+    EXPECT_THAT(r.err, HasSubstr("\n  -dry-run\n")) << c.name;
+    EXPECT_TRUE(h.Requests().empty()) << c.name;
+    EXPECT_EQ(h.ReadConfig("mytoken.txt"), kToken) << c.name;
+    EXPECT_EQ(h.Account().FileIds("f"), (std::vector<std::string>{"old"})) << c.name;
+  }
 }
 
 TEST(Rails, CapLeavesAWholeFolderAloneThatWouldPassItAndGoesOn) {
