@@ -6,6 +6,7 @@
 #include <string>
 
 #include "clean/clean.h"
+#include "clean/console_report.h"
 #include "json/json.h"
 #include "drive/auth.h"
 #include "drive/file_delete.h"
@@ -149,7 +150,10 @@ void BM_SelectAndReport(benchmark::State& state) {
   for (auto _ : state) {
     size_t bytes = 0;
     for (const auto& file : page.Items) {
-      if (file && clean::IsOld(*file, cutoff)) bytes += clean::ReportLine(*file).size();
+      if (!file || !clean::IsOld(*file, cutoff)) continue;
+      clean::DueItem item{file->DriveID, file->FileID, file->Name,     file->Type,
+                          file->Size,    file->CreatedAt, file->UpdatedAt};
+      bytes += clean::ReportLine(item).size();
     }
     benchmark::DoNotOptimize(bytes);
   }
