@@ -373,8 +373,7 @@ class CurlTransport : public Transport {
   }
 
   base::Status configure(const Request& request, Exchange& exchange, curl_slist*& headers);
-  base::Error wireFailure(CURLcode rc, const Exchange& exchange,
-                          SteadyClock::duration elapsed) const;
+  base::Error wireFailure(CURLcode rc, const Exchange& exchange) const;
   // libcurl's limit for name lookup, connecting and the TLS handshake together.
   std::chrono::nanoseconds connectLimit() const {
     const auto idle = options_.idleTimeout;
@@ -501,14 +500,12 @@ base::Result<Response> CurlTransport::RoundTrip(const Request& request) {
   curl_slist* headers = nullptr;
   auto configured = configure(request, exchange, headers);
   CURLcode rc = CURLE_OK;
-  const auto start = SteadyClock::now();
   if (configured) {
     current_ = &exchange;
     exchange.lastActivity = SteadyClock::now();
     rc = curl_easy_perform(easy_);
     current_ = nullptr;
   }
-  const auto elapsed = SteadyClock::now() - start;
   // The list must outlive the transfer; the options still point at it until the next
   // reset. Should libcurl keep pointing at it, it is left allocated rather than freed.
   if (curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, nullptr) == CURLE_OK) {
@@ -528,7 +525,7 @@ base::Result<Response> CurlTransport::RoundTrip(const Request& request) {
   // body that broke off is not the body, so none is kept.
   if (rc != CURLE_OK) {
     if (!exchange.headersDone || exchange.response.status == 200) {
-      return std::unexpected(wireFailure(rc, exchange, elapsed));
+      return std::unexpected(wireFailure(rc, exchange));
     }
     std::string().swap(exchange.response.body);
   }
@@ -543,19 +540,19 @@ base::Result<Response> CurlTransport::RoundTrip(const Request& request) {
   return std::move(exchange.response);
 }
 
-base::Error CurlTransport::wireFailure(CURLcode rc, const Exchange& exchange,
-                                       SteadyClock::duration elapsed) const {
+base::Error CurlTransport::wireFailure(CURLcode rc, const Exchange& exchange) const {
   if (exchange.bodyTooLarge) return failure(kReplyBodyTooLarge, Passing::kNo);
   const bool started = requestStarted(easy_, exchange);
   const auto idle = options_.idleTimeout;
   const std::string quiet = "nothing received for " + base::FormatDuration(idle);
   if (exchange.idleTimedOut) return failure(quiet, passingOf(CURLE_OPERATION_TIMEDOUT, started));
   if (rc == CURLE_OPERATION_TIMEDOUT && idle.count() > 0) {
-    // libcurl's own limits: the whole request's, or the connect phase's when the idle
-    // limit shortened it.
-    const auto total = totalLimit(idle);
-    if (elapsed >= total) {
-      return failure("not finished within " + base::FormatDuration(total), passingOf(rc, started));
+    // libcurl's own limits. The connect phase's is at most the idle limit, a tenth of the
+    // whole request's, so the latter can only end a request whose connection stands.
+    // libcurl's clock is not ours: elapsed time cannot tell the two apart at the edge.
+    if (started) {
+      return failure("not finished within " + base::FormatDuration(totalLimit(idle)),
+                     passingOf(rc, started));
     }
     if (connectLimit() == idle) return failure(quiet, passingOf(rc, started));
   }
