@@ -302,6 +302,7 @@ Passing passingOf(CURLcode rc, bool started) {
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
       return started ? Passing::kUnknownOutcome : Passing::kYes;
+    // Named for the reader: trust and protocol failures must never move up the list.
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ISSUER_ERROR:
@@ -513,8 +514,9 @@ base::Result<Response> CurlTransport::RoundTrip(const Request& request) {
   }
   if (!configured) return std::unexpected(configured.error());
 
-  if (exchange.handshakeTimedOut)
+  if (exchange.handshakeTimedOut) {
     return std::unexpected(failure("TLS handshake timeout", Passing::kYes));
+  }
   if (exchange.resendRefused) {
     return std::unexpected(
         failure("connection closed before the reply; the request is not sent again",

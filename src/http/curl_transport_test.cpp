@@ -327,19 +327,21 @@ TEST_F(CurlTransportTest, WhichFailuresArePassing) {
   };
   Reply dropped = Reply::Json("{}");
   dropped.drop = true;
+  Reply malformed = Reply::Json("{}", 1000);
+  const std::string url = server_.BaseUrl() + "/fail";
   const Case cases[] = {
       {"connection refused", server_.Tls().caFile,
-       "https://127.0.0.1:" + std::to_string(closedPort) + "/refused", std::nullopt,
+       "https://127.0.0.1:" + std::to_string(closedPort) + "/fail", std::nullopt,
        Error::Passing::kYes},
-      {"untrusted certificate", otherCa.caFile, server_.BaseUrl() + "/untrusted", std::nullopt,
-       Error::Passing::kNo},
-      {"connection closed after the request", server_.Tls().caFile, server_.BaseUrl() + "/dropped",
-       dropped, Error::Passing::kUnknownOutcome},
+      {"untrusted certificate", otherCa.caFile, url, std::nullopt, Error::Passing::kNo},
+      {"connection closed after the request", server_.Tls().caFile, url, dropped,
+       Error::Passing::kUnknownOutcome},
+      {"malformed status line", server_.Tls().caFile, url, malformed, Error::Passing::kNo},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto transport = NewCurlTransport(Trusting(c.caFile));
-    if (c.reply) server_.Enqueue("/dropped", *c.reply);
+    if (c.reply) server_.Enqueue("/fail", *c.reply);
     auto response = Post(*transport, c.url, {}, "{}");
     ASSERT_FALSE(response);
     EXPECT_EQ(response.error().passing, c.passing) << response.error().text;
