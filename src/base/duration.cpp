@@ -1,3 +1,6 @@
+// Reading and writing lengths of time digit by digit in unsigned 64-bit arithmetic, so
+// that every length that fits reads back exactly; no locale, no floating point except
+// where a fraction is scaled to its unit.
 #include "base/duration.h"
 
 #include <array>

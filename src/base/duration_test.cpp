@@ -1,3 +1,5 @@
+// The duration grammar and written form as tables of named cases: the edges of the
+// 64-bit range, every unit spelling, and forms that look right but are not.
 #include "base/duration.h"
 
 #include <gtest/gtest.h>

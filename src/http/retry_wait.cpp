@@ -1,3 +1,5 @@
+// Retry-After and the backoff. Dates are read strictly in their three fixed forms; any
+// other text falls back to the backoff rather than guessing what the service meant.
 #include "http/retry_wait.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The wait rule with a fixed clock and fixed random draws: Retry-After in each form,
+// the give-up past five minutes, and the backoff's doubling, ceiling and jitter bounds.
 #include "http/retry_wait.h"
 
 #include <gtest/gtest.h>
