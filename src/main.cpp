@@ -28,10 +28,13 @@
 
 namespace {
 
-drive::ClientOptions realNetwork(config::ServiceAddresses addresses, std::string tokenPath) {
+drive::ClientOptions realNetwork(config::ServiceAddresses addresses, std::string tokenPath,
+                                 const cli::Options& flags) {
+  http::TransportOptions transport = http::TransportOptionsFromEnvironment();
+  transport.idleTimeout = flags.timeout;
   drive::ClientOptions options;
   options.addresses = std::move(addresses);
-  options.transport = http::NewCurlTransport();
+  options.transport = http::NewCurlTransport(std::move(transport));
   options.clock = base::SystemClock();
   options.storeToken = [tokenPath = std::move(tokenPath)](std::string_view token) {
     return config::StoreFile(tokenPath, token);
@@ -77,7 +80,7 @@ int main(int argc, char** argv) {
   console::PrintLine("Read config...");
   auto config = config::Read(options.configDir);
   if (!config) console::Panic(config.error());
-  drive::DriveClient client(realNetwork(std::move(*addresses), config->tokenPath));
+  drive::DriveClient client(realNetwork(std::move(*addresses), config->tokenPath, options));
 
   console::PrintLine("Auth...");
   if (auto signedIn = client.SignIn(std::move(config->refreshToken)); !signedIn) {

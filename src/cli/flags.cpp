@@ -5,6 +5,7 @@
 #include <iterator>
 #include <optional>
 
+#include "base/duration.h"
 #include "cli/int_parse.h"
 #include "console/quote.h"
 
@@ -16,16 +17,29 @@ namespace {
 std::string_view typeWord(const std::string*) { return "string"; }
 std::string_view typeWord(const int64_t*) { return "int"; }
 std::string_view typeWord(const bool*) { return ""; }  // a switch needs no value to show
+std::string_view typeWord(const std::chrono::nanoseconds*) { return "duration"; }
 
 std::optional<std::string_view> setValue(std::string* target, std::string_view text) {
   *target = text;
   return std::nullopt;
 }
 
-std::optional<std::string_view> setValue(int64_t* target, std::string_view text) {
+std::optional<std::string_view> setValue(int64_t* target, std::string_view text,
+                                         FlagSet::Sign sign) {
   auto number = ParseInt64(text);
   if (!number) return IntErrorText(number.error());
+  if (sign == FlagSet::Sign::kNonNegative && *number < 0) return "parse error";
   *target = *number;
+  return std::nullopt;
+}
+
+std::optional<std::string_view> setValue(std::chrono::nanoseconds* target, std::string_view text,
+                                         FlagSet::Sign sign) {
+  const auto length = base::ParseDuration(text);
+  if (!length || (sign == FlagSet::Sign::kNonNegative && length->count() < 0)) {
+    return "parse error";
+  }
+  *target = *length;
   return std::nullopt;
 }
 
@@ -40,6 +54,12 @@ std::optional<std::string_view> setValue(bool* target, std::string_view text) {
     return "parse error";
   }
   return std::nullopt;
+}
+
+// Only numbers have a sign to refuse.
+template <class Kind>
+std::optional<std::string_view> setValue(Kind* target, std::string_view text, FlagSet::Sign) {
+  return setValue(target, text);
 }
 
 std::string concat(std::initializer_list<std::string_view> parts) {
@@ -60,9 +80,16 @@ void FlagSet::String(std::string* value, std::string_view name, std::string defa
 }
 
 void FlagSet::Int64(int64_t* value, std::string_view name, int64_t defaultValue,
-                    std::string_view help) {
+                    std::string_view help, Sign sign) {
   flags_.push_back({std::string(name), std::string(help), std::to_string(defaultValue),
-                    defaultValue == 0, value});
+                    defaultValue == 0, value, sign});
+  *value = defaultValue;
+}
+
+void FlagSet::Duration(std::chrono::nanoseconds* value, std::string_view name,
+                       std::chrono::nanoseconds defaultValue, std::string_view help, Sign sign) {
+  flags_.push_back({std::string(name), std::string(help), base::FormatDuration(defaultValue),
+                    defaultValue.count() == 0, value, sign});
   *value = defaultValue;
 }
 
@@ -138,7 +165,8 @@ std::expected<std::vector<std::string_view>, ParseStop> FlagSet::Parse(
       args = args.subspan(1);
     }
     if (!value) return std::unexpected(fail(concat({"flag needs an argument: -", name})));
-    auto refused = std::visit([&](auto* target) { return setValue(target, *value); }, flag->value);
+    auto refused =
+        std::visit([&](auto* target) { return setValue(target, *value, flag->sign); }, flag->value);
     if (refused && isSwitch) {
       return std::unexpected(fail(concat(
           {"invalid boolean value ", console::Quote(*value), " for -", name, ": ", *refused})));

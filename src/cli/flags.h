@@ -1,9 +1,11 @@
 // The command-line option set: options are registered with a name, a default and a help
 // text, then parsed from the arguments in one pass. Parsing never prints or exits; it
 // says how the process must end instead, so main does the writing in one place.
-// It knows only the value kinds the tool uses: text, signed 64-bit integers and booleans.
+// It knows only the value kinds the tool uses: text, signed 64-bit integers, booleans and
+// lengths of time.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -32,7 +34,17 @@ class FlagSet {
   // must outlive Parse. Names are unique and contain neither '=' nor a leading '-'.
   void String(std::string* value, std::string_view name, std::string defaultValue,
               std::string_view help);
-  void Int64(int64_t* value, std::string_view name, int64_t defaultValue, std::string_view help);
+  // Whether a number option takes values below zero. A refused one reads as a malformed
+  // value ("parse error"), the way the option's users know from other tools.
+  enum class Sign : unsigned char { kAny, kNonNegative };
+
+  void Int64(int64_t* value, std::string_view name, int64_t defaultValue, std::string_view help,
+             Sign sign = Sign::kAny);
+  // Written as base::ParseDuration reads it ("90s", "1m30s"); its usage word is "duration"
+  // and its default is shown as base::FormatDuration writes it.
+  void Duration(std::chrono::nanoseconds* value, std::string_view name,
+                std::chrono::nanoseconds defaultValue, std::string_view help,
+                Sign sign = Sign::kAny);
   // A boolean option never takes the next argument: "-name" alone sets it, and "-name=V"
   // takes 1, 0, t, f, T, F, true, false, TRUE, FALSE, True or False.
   void Bool(bool* value, std::string_view name, bool defaultValue, std::string_view help);
@@ -55,7 +67,8 @@ class FlagSet {
     std::string help;
     std::string defaultText;  // the default as the usage text shows it
     bool defaultIsZero;       // an empty or zero default is not shown
-    std::variant<std::string*, int64_t*, bool*> value;
+    std::variant<std::string*, int64_t*, bool*, std::chrono::nanoseconds*> value;
+    Sign sign = Sign::kAny;
   };
 
   const Flag* find(std::string_view name) const;

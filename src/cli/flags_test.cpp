@@ -3,12 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace cli {
 namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::minutes;
+using std::chrono::nanoseconds;
+using std::chrono::seconds;
 
 constexpr std::string_view kUsage =
     "Usage of drive-sweep:\n"
@@ -18,8 +24,13 @@ constexpr std::string_view kUsage =
     "    \tList and report what would be deleted, but delete nothing\n"
     "  -max-delete int\n"
     "    \tDelete at most this many items in one run; -1 for no limit (default -1)\n"
+    "  -retries int\n"
+    "    \tTry a request that failed for a passing reason up to this many more times\n"
     "  -src string\n"
     "    \tConfig directory (default \"./\")\n"
+    "  -timeout duration\n"
+    "    \tGive up on a request that receives nothing for this long; 0 for no limit "
+    "(default 1m0s)\n"
     "  -version\n"
     "    \tPrint the version and exit\n";
 
@@ -57,12 +68,16 @@ TEST(FlagSetTest, UsageLeavesOutZeroDefaultsAndQuotesText) {
   FlagSet flags("p");
   std::string text, odd;
   int64_t zero;
+  nanoseconds none, oddLength;
   flags.String(&text, "b", "", "Empty");
   flags.Int64(&zero, "a", 0, "Zero");
   flags.String(&odd, "c", "t\tab", "Odd");
+  flags.Duration(&none, "d", nanoseconds(0), "None");
+  flags.Duration(&oddLength, "e", milliseconds(-1500), "Negative");
   EXPECT_EQ(flags.Usage(),
             "Usage of p:\n  -a int\n    \tZero\n  -b string\n    \tEmpty\n"
-            "  -c string\n    \tOdd (default \"t\\tab\")\n");
+            "  -c string\n    \tOdd (default \"t\\tab\")\n  -d duration\n    \tNone\n"
+            "  -e duration\n    \tNegative (default -1.5s)\n");
 }
 
 TEST(FlagSetTest, AcceptedCommandLines) {
@@ -159,6 +174,35 @@ TEST(FlagSetTest, BoolOptionsTakeNoNextArgumentAndOnlyTheBoolWords) {
   }
 }
 
+TEST(FlagSetTest, DurationsAndNonNegativeNumbers) {
+  struct Case {
+    std::string_view name;
+    Args args;
+    nanoseconds timeout;
+    int64_t retries;
+  } const cases[] = {
+      {"defaults", {}, minutes(1), 0},
+      {"seconds", {"-timeout", "90s"}, seconds(90), 0},
+      {"fraction", {"-timeout=1.5s"}, milliseconds(1500), 0},
+      {"composite", {"--timeout", "1h30m"}, minutes(90), 0},
+      {"zero without unit turns the limit off", {"-timeout=0"}, nanoseconds(0), 0},
+      {"plus sign", {"-timeout=+2m"}, minutes(2), 0},
+      {"minus zero is zero", {"-timeout=-0s"}, nanoseconds(0), 0},
+      {"retries zero", {"-retries", "0"}, minutes(1), 0},
+      {"retries", {"-retries=5", "-timeout", "10s"}, seconds(10), 5},
+      {"retries hexadecimal", {"-retries=0x10"}, minutes(1), 16},
+      {"retries minus zero", {"-retries=-0"}, minutes(1), 0},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse(c.args);
+    ASSERT_TRUE(parsed.result) << c.name << ": " << parsed.result.error().text;
+    EXPECT_EQ(parsed.timeout, c.timeout) << c.name;
+    EXPECT_EQ(parsed.retries, c.retries) << c.name;
+    // The marker is the option's own: -max-delete still takes a negative number.
+    EXPECT_EQ(parsed.maxDelete, -1) << c.name;
+  }
+}
+
 TEST(FlagSetTest, ErrorsPrintOneLineAndTheUsageAndExit2) {
   struct Case {
     Args args;
@@ -190,6 +234,18 @@ TEST(FlagSetTest, ErrorsPrintOneLineAndTheUsageAndExit2) {
       {{"-max-delete"}, "flag needs an argument: -max-delete"},
       {{"-max-delete", "all"}, "invalid value \"all\" for flag -max-delete: parse error"},
       {{"-Dry-run"}, "flag provided but not defined: -Dry-run"},
+      {{"-timeout"}, "flag needs an argument: -timeout"},
+      {{"-timeout", "60"}, "invalid value \"60\" for flag -timeout: parse error"},
+      {{"-timeout=1d"}, "invalid value \"1d\" for flag -timeout: parse error"},
+      {{"-timeout=1 m"}, "invalid value \"1 m\" for flag -timeout: parse error"},
+      {{"-timeout="}, "invalid value \"\" for flag -timeout: parse error"},
+      {{"-timeout=-1s"}, "invalid value \"-1s\" for flag -timeout: parse error"},
+      {{"-timeout=-1ns"}, "invalid value \"-1ns\" for flag -timeout: parse error"},
+      {{"-timeout=3000000h"}, "invalid value \"3000000h\" for flag -timeout: parse error"},
+      {{"-retries", "-1"}, "invalid value \"-1\" for flag -retries: parse error"},
+      {{"-retries=two"}, "invalid value \"two\" for flag -retries: parse error"},
+      {{"-retries=9223372036854775808"},
+       "invalid value \"9223372036854775808\" for flag -retries: value out of range"},
   };
   for (const auto& c : cases) {
     auto parsed = parse(c.args);

@@ -11,6 +11,12 @@ void RegisterOptions(FlagSet& flags, Options* options) {
              "List and report what would be deleted, but delete nothing");
   flags.Int64(&options->maxDelete, "max-delete", -1,
               "Delete at most this many items in one run; -1 for no limit");
+  flags.Int64(&options->retries, "retries", 0,
+              "Try a request that failed for a passing reason up to this many more times",
+              FlagSet::Sign::kNonNegative);
+  flags.Duration(&options->timeout, "timeout", std::chrono::minutes(1),
+                 "Give up on a request that receives nothing for this long; 0 for no limit",
+                 FlagSet::Sign::kNonNegative);
   flags.Bool(&options->showVersion, "version", false, "Print the version and exit");
 }
 

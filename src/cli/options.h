@@ -2,6 +2,7 @@
 // in one place so that main and the tests parse the same command line.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -18,6 +19,8 @@ struct Options {
   int64_t days = 0;       // -days
   bool dryRun = false;
   int64_t maxDelete = 0;  // negative: no limit
+  int64_t retries = 0;    // more tries for a request that failed for a passing reason
+  std::chrono::nanoseconds timeout{};  // per request; 0: no limit
   bool showVersion = false;
 };
 

@@ -11,12 +11,14 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <string_view>
 
+#include "base/duration.h"
 #include "http/libcurl_check.h"
 #include "http/reason_phrase.h"
 #include "http/url.h"
@@ -27,6 +29,7 @@ namespace http {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+using Passing = base::Error::Passing;
 
 constexpr const char* kReplyBodyTooLarge = "reply body larger than 64 MiB";
 static_assert(kMaxReplyBody == 64u << 20, "the error text names the limit");
@@ -46,7 +49,31 @@ struct Exchange {
   bool headersDone = false;
   // The body passed kMaxReplyBody and reading stopped.
   bool bodyTooLarge = false;
+  // The idle limit (zero: none), and when the peer last showed it was there: a byte or a
+  // TLS record received, or request bytes taken in.
+  std::chrono::nanoseconds idleTimeout{};
+  SteadyClock::time_point lastActivity;
+  curl_off_t received = 0;
+  curl_off_t sent = 0;
+  bool idleTimedOut = false;
 };
+
+base::Error failure(std::string text, Passing passing) {
+  return base::Error{std::move(text), passing};
+}
+
+// Ten times the idle limit, or the longest length when that does not fit.
+std::chrono::nanoseconds totalLimit(std::chrono::nanoseconds idle) {
+  constexpr auto kLongest = std::chrono::nanoseconds::max();
+  return idle > kLongest / 10 ? kLongest : idle * 10;
+}
+
+// libcurl's limits are whole milliseconds in a long; a limit is never rounded down to
+// zero, which libcurl would read as "no limit".
+long limitMilliseconds(std::chrono::nanoseconds limit) {
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(limit).count();
+  return static_cast<long>(std::clamp<int64_t>(ms, 1, LONG_MAX));
+}
 
 std::string_view trimBlanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -90,6 +117,7 @@ void reserveBody(Response& response) {
 // a proxy's CONNECT reply) starts with a status line, so only the final reply survives.
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto* exchange = static_cast<Exchange*>(user);
+  exchange->lastActivity = SteadyClock::now();
   auto& response = exchange->response;
   std::string_view line(data, size * count);
   if (line.ends_with("\n")) line.remove_suffix(1);
@@ -114,6 +142,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* exchange = static_cast<Exchange*>(user);
+  exchange->lastActivity = SteadyClock::now();
   std::string& body = exchange->response.body;
   const std::size_t n = size * count;
   if (n > kMaxReplyBody - body.size()) {
@@ -152,12 +181,25 @@ int onRewindBody(void* user, curl_off_t, int) {
 }
 
 // libcurl has no limit of its own for the TLS handshake, only one for the whole connect
-// phase; OpenSSL's info callback marks the handshake's start and end, and the progress
-// callback, which libcurl calls about once a second while connecting, enforces the limit.
-int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+// phase, and none for a quiet peer; OpenSSL's callbacks mark the handshake's start and end
+// and each TLS record received, and the progress callback, which libcurl calls about once
+// a second while nothing happens, enforces both limits. So they are exact to a second.
+int onProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
   auto* exchange = static_cast<Exchange*>(user);
-  if (!exchange->handshaking ||
-      SteadyClock::now() - exchange->handshakeStart <= exchange->tlsHandshakeTimeout) {
+  const auto now = SteadyClock::now();
+  // Raw bytes: a compressed body may arrive for a while before any of it decompresses.
+  // Request bytes count too: a peer that stops reading stops taking them once the
+  // socket's buffer is full.
+  if (received != exchange->received || sent != exchange->sent) {
+    exchange->received = received;
+    exchange->sent = sent;
+    exchange->lastActivity = now;
+  }
+  if (exchange->idleTimeout.count() > 0 && now - exchange->lastActivity > exchange->idleTimeout) {
+    exchange->idleTimedOut = true;
+    return 1;
+  }
+  if (!exchange->handshaking || now - exchange->handshakeStart <= exchange->tlsHandshakeTimeout) {
     return 0;
   }
   // Once the request is on its way the connection is established; a stray handshake mark
@@ -227,6 +269,51 @@ class OptionSetter {
   CURLoption refused_{};
 };
 
+// Whether any of the request may have reached the service: from then on a broken
+// connection leaves its outcome unknown. libcurl notes the time just before it starts
+// sending on an established connection, new or reused.
+bool requestStarted(CURL* easy, const Exchange& exchange) {
+  curl_off_t pretransfer = 0;
+  if (curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) != CURLE_OK) return true;
+  return pretransfer != 0 || exchange.bodySent != 0;
+}
+
+// What a failure of libcurl means for a second try of the same request. Until a
+// connection stands nothing has been sent, so a network failure is passing; after that,
+// a broken connection may have cut off a request the service acted on. A certificate
+// that is not trusted, a reply that breaks the protocol and everything else not listed
+// stay as they are however often they are tried.
+Passing passingOf(CURLcode rc, bool started) {
+  switch (rc) {
+    // A name lookup fails for a while when the resolver or the network is down, and the
+    // tool must outlast such spells.
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+      return Passing::kYes;
+    // A handshake that breaks off is mostly a connection reset on the way; a refused
+    // certificate has codes of its own below.
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return started ? Passing::kUnknownOutcome : Passing::kYes;
+    // Named for the reader: trust and protocol failures must never move up the list.
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING:
+    default:
+      return Passing::kNo;
+  }
+}
+
 // Keeps `list` whole when libcurl cannot grow it.
 bool appendLine(curl_slist*& list, const std::string& line) {
   curl_slist* grown = curl_slist_append(list, line.c_str());
@@ -260,20 +347,39 @@ class CurlTransport : public Transport {
     // Without the slot the handshake would run unbounded.
     if (SSL_CTX_set_ex_data(context, gTransportIndex, user) != 1) return CURLE_OUT_OF_MEMORY;
     SSL_CTX_set_info_callback(context, &CurlTransport::onTlsInfo);
+    // libcurl sets a message callback of its own only for verbose output, which the
+    // transport never asks for.
+    SSL_CTX_set_msg_callback(context, &CurlTransport::onTlsMessage);
     return CURLE_OK;
   }
-  static void onTlsInfo(const SSL* ssl, int where, int) {
+  static Exchange* exchangeOf(const SSL* ssl) {
     auto* self =
         static_cast<CurlTransport*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), gTransportIndex));
-    if (self == nullptr || self->current_ == nullptr) return;
+    return self == nullptr ? nullptr : self->current_;
+  }
+  // Every record received, in the handshake or after it: a peer that sends a large
+  // handshake or reply slowly is not idle, though libcurl sees none of it yet.
+  static void onTlsMessage(int isWrite, int, int, const void*, size_t, SSL* ssl, void*) {
+    Exchange* exchange = exchangeOf(ssl);
+    if (isWrite == 0 && exchange != nullptr) exchange->lastActivity = SteadyClock::now();
+  }
+  static void onTlsInfo(const SSL* ssl, int where, int) {
+    Exchange* exchange = exchangeOf(ssl);
+    if (exchange == nullptr) return;
     if ((where & SSL_CB_HANDSHAKE_START) != 0) {
-      self->current_->handshaking = true;
-      self->current_->handshakeStart = SteadyClock::now();
+      exchange->handshaking = true;
+      exchange->handshakeStart = SteadyClock::now();
     }
-    if ((where & SSL_CB_HANDSHAKE_DONE) != 0) self->current_->handshaking = false;
+    if ((where & SSL_CB_HANDSHAKE_DONE) != 0) exchange->handshaking = false;
   }
 
   base::Status configure(const Request& request, Exchange& exchange, curl_slist*& headers);
+  base::Error wireFailure(CURLcode rc, const Exchange& exchange) const;
+  // libcurl's limit for name lookup, connecting and the TLS handshake together.
+  std::chrono::nanoseconds connectLimit() const {
+    const auto idle = options_.idleTimeout;
+    return idle.count() > 0 && idle < options_.connectTimeout ? idle : options_.connectTimeout;
+  }
 
   const TransportOptions options_;
   // Why this transport cannot send, if it cannot; every request then fails with it.
@@ -319,7 +425,11 @@ base::Status CurlTransport::configure(const Request& request, Exchange& exchange
   set(CURLOPT_SSL_CTX_FUNCTION, &CurlTransport::onSslContext);
   set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(this));
 
-  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connectTimeout.count()));
+  // No byte arrives before a connection stands, so the idle limit bounds connecting too.
+  set(CURLOPT_CONNECTTIMEOUT_MS, limitMilliseconds(connectLimit()));
+  if (options_.idleTimeout.count() > 0) {
+    set(CURLOPT_TIMEOUT_MS, limitMilliseconds(totalLimit(options_.idleTimeout)));
+  }
   set(CURLOPT_TCP_KEEPALIVE, 1L);
   set(CURLOPT_TCP_KEEPIDLE, 30L);
   set(CURLOPT_TCP_KEEPINTVL, 30L);
@@ -387,11 +497,13 @@ base::Result<Response> CurlTransport::RoundTrip(const Request& request) {
   Exchange exchange;
   exchange.easy = easy_;
   exchange.tlsHandshakeTimeout = options_.tlsHandshakeTimeout;
+  exchange.idleTimeout = options_.idleTimeout;
   curl_slist* headers = nullptr;
   auto configured = configure(request, exchange, headers);
   CURLcode rc = CURLE_OK;
   if (configured) {
     current_ = &exchange;
+    exchange.lastActivity = SteadyClock::now();
     rc = curl_easy_perform(easy_);
     current_ = nullptr;
   }
@@ -402,17 +514,20 @@ base::Result<Response> CurlTransport::RoundTrip(const Request& request) {
   }
   if (!configured) return std::unexpected(configured.error());
 
-  if (exchange.handshakeTimedOut) return base::Fail("TLS handshake timeout");
+  if (exchange.handshakeTimedOut) {
+    return std::unexpected(failure("TLS handshake timeout", Passing::kYes));
+  }
   if (exchange.resendRefused) {
-    return base::Fail("connection closed before the reply; the request is not sent again");
+    return std::unexpected(
+        failure("connection closed before the reply; the request is not sent again",
+                Passing::kUnknownOutcome));
   }
   // A refusal is told by its status, which has arrived even when its body then fails to
-  // (cut off, badly compressed, too large); only a 200 needs its body whole. A body that
-  // broke off is not the body, so none is kept.
+  // (cut off, badly compressed, too large, too slow); only a 200 needs its body whole. A
+  // body that broke off is not the body, so none is kept.
   if (rc != CURLE_OK) {
     if (!exchange.headersDone || exchange.response.status == 200) {
-      if (exchange.bodyTooLarge) return base::Fail(kReplyBodyTooLarge);
-      return base::Fail(errorText_[0] != '\0' ? errorText_ : curl_easy_strerror(rc));
+      return std::unexpected(wireFailure(rc, exchange));
     }
     std::string().swap(exchange.response.body);
   }
@@ -425,6 +540,26 @@ base::Result<Response> CurlTransport::RoundTrip(const Request& request) {
     exchange.response.statusText = StandardStatusText(exchange.response.status);
   }
   return std::move(exchange.response);
+}
+
+base::Error CurlTransport::wireFailure(CURLcode rc, const Exchange& exchange) const {
+  if (exchange.bodyTooLarge) return failure(kReplyBodyTooLarge, Passing::kNo);
+  const bool started = requestStarted(easy_, exchange);
+  const auto idle = options_.idleTimeout;
+  const std::string quiet = "nothing received for " + base::FormatDuration(idle);
+  if (exchange.idleTimedOut) return failure(quiet, passingOf(CURLE_OPERATION_TIMEDOUT, started));
+  if (rc == CURLE_OPERATION_TIMEDOUT && idle.count() > 0) {
+    // libcurl's own limits. The connect phase's is at most the idle limit, a tenth of the
+    // whole request's, so the latter can only end a request whose connection stands.
+    // libcurl's clock is not ours: elapsed time cannot tell the two apart at the edge.
+    if (started) {
+      return failure("not finished within " + base::FormatDuration(totalLimit(idle)),
+                     passingOf(rc, started));
+    }
+    if (connectLimit() == idle) return failure(quiet, passingOf(rc, started));
+  }
+  return failure(errorText_[0] != '\0' ? errorText_ : curl_easy_strerror(rc),
+                 passingOf(rc, started));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The libcurl transport's settings that come from outside the program: trust, proxy and
-// the two connection-phase limits. NewCurlTransport() (http/http.h) reads them from the
-// environment when it is called, which is once per run; tests pass them explicitly
-// instead of changing the process environment.
+// the time limits of a request. NewCurlTransport() (http/http.h) reads trust and proxy
+// from the environment when it is called, which is once per run, and keeps the default
+// limits; tests pass settings explicitly instead of changing the process environment.
 #pragma once
 
 #include <chrono>
@@ -25,6 +25,12 @@ struct TransportOptions {
   // From the first TLS message to the end of the handshake. libcurl checks it about once
   // a second, so it is not exact to the millisecond.
   std::chrono::milliseconds tlsHandshakeTimeout{10'000};
+  // A request fails when nothing at all arrives for this long: while connecting, in the
+  // TLS handshake, while waiting for the reply or between its bytes; and when it has not
+  // finished ten times this long after it began, so that a reply trickling in cannot hold
+  // the run either. Zero: neither limit, and the two limits above alone bound a request.
+  // Exact to about a second: libcurl looks in on a quiet transfer about once a second.
+  std::chrono::nanoseconds idleTimeout{};
 };
 
 // SSL_CERT_FILE and SSL_CERT_DIR for trust, and the proxy variables (http/proxy.h).

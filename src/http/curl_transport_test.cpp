@@ -1,18 +1,22 @@
 // The libcurl transport's outside-facing settings against real peers: trust from the
-// environment, an untrusted certificate, proxies, HTTP/2 through nghttpx and the TLS
-// handshake limit, and the bound on a reply body.
+// environment, an untrusted certificate, proxies, HTTP/2 through nghttpx, the time
+// limits, the bound on a reply body, and which failures are passing.
 #include "http/curl_transport.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "fake_drive/connect_proxy.h"
 #include "fake_drive/fake_drive.h"
@@ -23,7 +27,10 @@
 namespace http {
 namespace {
 
+using base::Error;
 using fake_drive::Reply;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -198,7 +205,147 @@ TEST(CurlTransportTimeouts, TlsHandshakeHasItsOwnLimit) {
   close(silent);
   ASSERT_FALSE(response);
   EXPECT_EQ(response.error().text, "Post \"" + url + "\": TLS handshake timeout");
+  EXPECT_EQ(response.error().passing, Error::Passing::kYes);
   EXPECT_LT(elapsed, std::chrono::seconds(3));
+}
+
+// A TLS peer that answers every request with a head announcing a long body, then sends
+// the body one byte every `gap`: never quiet for long, never done.
+class TricklingPeer {
+ public:
+  TricklingPeer(const fake_drive::TlsMaterial& tls, milliseconds gap)
+      : context_(SSL_CTX_new(TLS_server_method()), &SSL_CTX_free), gap_(gap) {
+    SSL_CTX_use_certificate_chain_file(context_.get(), tls.certFile.c_str());
+    SSL_CTX_use_PrivateKey_file(context_.get(), tls.keyFile.c_str(), SSL_FILETYPE_PEM);
+    acceptor_ = std::make_unique<fake_drive::Acceptor>(fake_drive::ListenLoopback(0, port_),
+                                                       [this](int fd, int) { serve(fd); });
+  }
+  ~TricklingPeer() {
+    stopping_ = true;
+    acceptor_->Stop();
+  }
+  std::string Url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/trickle"; }
+
+ private:
+  void serve(int fd) {
+    std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(context_.get()), &SSL_free);
+    SSL_set_fd(ssl.get(), fd);
+    if (SSL_accept(ssl.get()) != 1) return;
+    std::string head;
+    char chunk[4096];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      const int got = SSL_read(ssl.get(), chunk, sizeof chunk);
+      if (got <= 0) return;
+      head.append(chunk, static_cast<std::size_t>(got));
+    }
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
+    if (SSL_write(ssl.get(), reply.data(), static_cast<int>(reply.size())) <= 0) return;
+    while (!stopping_ && SSL_write(ssl.get(), " ", 1) == 1) std::this_thread::sleep_for(gap_);
+  }
+
+  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context_;
+  milliseconds gap_;
+  int port_ = 0;
+  std::atomic<bool> stopping_ = false;
+  std::unique_ptr<fake_drive::Acceptor> acceptor_;
+};
+
+// libcurl looks in on a quiet transfer about once a second, so the limits are a second
+// apart from what they would cut.
+TEST_F(CurlTransportTest, IdleLimitCutsAQuietReplyOnly) {
+  struct Case {
+    const char* name;
+    milliseconds idle;
+    milliseconds delay;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"reply delayed past the limit", seconds(1), seconds(3), false},
+      {"reply delayed less than the limit", seconds(1), milliseconds(400), true},
+      {"no limit", milliseconds(0), milliseconds(1500), true},
+  };
+  const std::string url = server_.BaseUrl() + "/quiet";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TransportOptions options = Trusting(server_.Tls().caFile);
+    options.idleTimeout = c.idle;
+    auto transport = NewCurlTransport(options);
+    Reply reply = Reply::Json("{}");
+    reply.delay = c.delay;
+    server_.Enqueue("/quiet", reply);
+    auto response = Post(*transport, url, {}, "{}");
+    if (c.accepted) {
+      ASSERT_TRUE(response) << response.error().text;
+      EXPECT_EQ(response->body, "{}");
+      continue;
+    }
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().text, "Post \"" + url + "\": nothing received for 1s");
+    // The request was out: the service may have acted on it.
+    EXPECT_EQ(response.error().passing, Error::Passing::kUnknownOutcome);
+  }
+}
+
+TEST_F(CurlTransportTest, ATricklingReplyIsCutAtTenTimesTheIdleLimit) {
+  TricklingPeer peer(server_.Tls(), milliseconds(50));
+  TransportOptions options = Trusting(server_.Tls().caFile);
+  options.idleTimeout = milliseconds(300);
+  auto transport = NewCurlTransport(options);
+  auto response = Post(*transport, peer.Url(), {}, "{}");
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().text, "Post \"" + peer.Url() + "\": not finished within 3s");
+  EXPECT_EQ(response.error().passing, Error::Passing::kUnknownOutcome);
+}
+
+TEST_F(CurlTransportTest, IdleLimitBoundsConnecting) {
+  // The kernel completes TCP, nobody answers TLS; the handshake's own limit is longer.
+  int port = 0;
+  const int silent = fake_drive::ListenLoopback(0, port);
+  TransportOptions options = Trusting(server_.Tls().caFile);
+  options.idleTimeout = milliseconds(500);
+  auto transport = NewCurlTransport(options);
+  const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/silent";
+  auto response = Post(*transport, url, {}, "{}");
+  close(silent);
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().text, "Post \"" + url + "\": nothing received for 500ms");
+  // Nothing was sent.
+  EXPECT_EQ(response.error().passing, Error::Passing::kYes);
+}
+
+TEST_F(CurlTransportTest, WhichFailuresArePassing) {
+  fake_drive::TempDir otherDir;
+  const auto otherCa = fake_drive::MakeTlsMaterial(otherDir.Path());
+  int closedPort = 0;
+  close(fake_drive::ListenLoopback(0, closedPort));
+  struct Case {
+    const char* name;
+    std::string caFile;
+    std::string url;
+    std::optional<Reply> reply;
+    Error::Passing passing;
+  };
+  Reply dropped = Reply::Json("{}");
+  dropped.drop = true;
+  Reply malformed = Reply::Json("{}", 1000);
+  const std::string url = server_.BaseUrl() + "/fail";
+  const Case cases[] = {
+      {"connection refused", server_.Tls().caFile,
+       "https://127.0.0.1:" + std::to_string(closedPort) + "/fail", std::nullopt,
+       Error::Passing::kYes},
+      {"untrusted certificate", otherCa.caFile, url, std::nullopt, Error::Passing::kNo},
+      {"connection closed after the request", server_.Tls().caFile, url, dropped,
+       Error::Passing::kUnknownOutcome},
+      {"malformed status line", server_.Tls().caFile, url, malformed, Error::Passing::kNo},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto transport = NewCurlTransport(Trusting(c.caFile));
+    if (c.reply) server_.Enqueue("/fail", *c.reply);
+    auto response = Post(*transport, c.url, {}, "{}");
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().passing, c.passing) << response.error().text;
+  }
 }
 
 TEST_F(CurlTransportTest, SlowReplyIsNotCutByTheHandshakeLimit) {
@@ -260,6 +407,7 @@ TEST_F(CurlTransportTest, ReplyBodyIsBoundedAfterDecompression) {
     if (!c.accepted) {
       ASSERT_FALSE(response);
       EXPECT_EQ(response.error().text, "Post \"" + url + "\": reply body larger than 64 MiB");
+      EXPECT_EQ(response.error().passing, Error::Passing::kNo);
       continue;
     }
     ASSERT_TRUE(response) << response.error().text;

@@ -2,11 +2,13 @@
 // error form. The wire itself is in curl_transport.cpp.
 #include "http/http.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <utility>
 
-#include "http/url.h"
 #include "base/ascii.h"
+#include "http/url.h"
 
 namespace http {
 
@@ -35,11 +37,17 @@ bool sameOrSubdomain(const std::string& next, const std::string& previous) {
 
 // An address may carry a password (in a service address file or a redirect); it stays
 // out of messages.
-base::Error postError(const std::string& url, const std::string& cause) {
-  return base::Error{"Post \"" + RedactedUrl(url) + "\": " + cause};
+base::Error postError(const std::string& url, const std::string& cause,
+                      base::Error::Passing passing = base::Error::Passing::kNo) {
+  return base::Error{"Post \"" + RedactedUrl(url) + "\": " + cause, passing};
 }
 
 }  // namespace
+
+bool IsPassingStatus(int status) {
+  static constexpr int kPassing[] = {408, 429, 500, 502, 503, 504};
+  return std::ranges::find(kPassing, status) != std::end(kPassing);
+}
 
 std::optional<std::string> Response::HeaderValue(std::string_view name) const {
   for (const Header& header : headers) {
@@ -53,7 +61,10 @@ base::Result<Response> Post(Transport& transport, const std::string& url,
   Request request{"POST", url, std::move(headers), std::move(body)};
   for (int sent = 1;; ++sent) {
     auto response = transport.RoundTrip(request);
-    if (!response) return std::unexpected(postError(request.url, response.error().text));
+    if (!response) {
+      return std::unexpected(
+          postError(request.url, response.error().text, response.error().passing));
+    }
 
     const int status = response->status;
     const bool keepsMethod = status == 307 || status == 308;

@@ -60,7 +60,13 @@ class Transport {
 // request fails with the reason before anything is sent.
 std::shared_ptr<Transport> NewCurlTransport();
 
-// POSTs `body` to `url`, following redirects. A failure reads `Post "URL": cause`.
+// Whether a reply with this status says the service did not do the work for a reason
+// that passes (a timeout on its side, too many requests, an overloaded or failing
+// server), so the same request may be sent again: 408, 429, 500, 502, 503 and 504.
+bool IsPassingStatus(int status);
+
+// POSTs `body` to `url`, following redirects. A failure reads `Post "URL": cause` and
+// keeps the transport's word on whether it is passing; a refused redirect is not.
 base::Result<Response> Post(Transport& transport, const std::string& url,
                             std::vector<Header> headers, std::string body);
 

@@ -17,6 +17,7 @@
 namespace http {
 namespace {
 
+using base::Error;
 using fake_drive::Reply;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -237,6 +238,7 @@ TEST_F(PostTest, RedirectToPlainHttpIsRefused) {
   ASSERT_FALSE(response);
   EXPECT_EQ(response.error().text,
             "Post \"" + target + "\": redirect to non-HTTPS address refused");
+  EXPECT_EQ(response.error().passing, Error::Passing::kNo);
   EXPECT_EQ(server_.Requests().size(), 1u);
 }
 
@@ -248,6 +250,7 @@ TEST_F(PostTest, TransportFailuresNameTheAddress) {
   ASSERT_FALSE(response);
   EXPECT_THAT(response.error().text, StartsWith("Post \"" + refused + "\": "));
   EXPECT_THAT(response.error().text, HasSubstr("onnect"));
+  EXPECT_EQ(response.error().passing, Error::Passing::kYes);
 
   Reply drop;
   drop.drop = true;
@@ -255,17 +258,21 @@ TEST_F(PostTest, TransportFailuresNameTheAddress) {
   response = post(server_.BaseUrl() + "/dropped");
   ASSERT_FALSE(response);
   EXPECT_THAT(response.error().text, StartsWith("Post \"" + server_.BaseUrl() + "/dropped\": "));
+  EXPECT_EQ(response.error().passing, Error::Passing::kUnknownOutcome);
 
   response = post(server_.BaseUrl() + "/inject", {{"Authorization", "Bearer a\r\nX-Evil: 1"}});
   ASSERT_FALSE(response);
   EXPECT_EQ(response.error().text,
             "Post \"" + server_.BaseUrl() + "/inject\": invalid header field \"Authorization\"");
+  EXPECT_EQ(response.error().passing, Error::Passing::kNo);
 
   // A failure after a redirect names the address that failed.
   server_.Enqueue("/bounce", Reply::Redirect(307, refused));
   response = post(server_.BaseUrl() + "/bounce");
   ASSERT_FALSE(response);
   EXPECT_THAT(response.error().text, StartsWith("Post \"" + refused + "\": "));
+  // ... and keeps the transport's word on whether it passes.
+  EXPECT_EQ(response.error().passing, Error::Passing::kYes);
 }
 
 TEST_F(PostTest, RequestWhoseReplyIsLostIsNotSentAgain) {
@@ -280,7 +287,21 @@ TEST_F(PostTest, RequestWhoseReplyIsLostIsNotSentAgain) {
   EXPECT_EQ(response.error().text,
             "Post \"" + server_.BaseUrl() +
                 "/once\": connection closed before the reply; the request is not sent again");
+  EXPECT_EQ(response.error().passing, Error::Passing::kUnknownOutcome);
   EXPECT_EQ(server_.Requests().size(), 2u);
+}
+
+TEST(IsPassingStatusTest, OnlyTheStatusesThatSayTryAgain) {
+  struct Case {
+    int status;
+    bool passing;
+  } const cases[] = {
+      {200, false}, {204, false}, {301, false}, {400, false}, {401, false}, {403, false},
+      {404, false}, {407, false}, {408, true},  {409, false}, {428, false}, {429, true},
+      {430, false}, {499, false}, {500, true},  {501, false}, {502, true},  {503, true},
+      {504, true},  {505, false}, {507, false}, {599, false}, {0, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsPassingStatus(c.status), c.passing) << c.status;
 }
 
 }  // namespace
