@@ -65,8 +65,14 @@ const std::string kUsage = std::string("Usage of ") + DRIVE_SWEEP_BINARY +
                            "  -max-delete int\n"
                            "    \tDelete at most this many items in one run; -1 for no limit "
                            "(default -1)\n"
+                           "  -retries int\n"
+                           "    \tTry a request that failed for a passing reason up to this many "
+                           "more times\n"
                            "  -src string\n"
                            "    \tConfig directory (default \"./\")\n"
+                           "  -timeout duration\n"
+                           "    \tGive up on a request that receives nothing for this long; 0 for "
+                           "no limit (default 1m0s)\n"
                            "  -version\n"
                            "    \tPrint the version and exit\n";
 
