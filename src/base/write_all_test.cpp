@@ -41,5 +41,26 @@ TEST(WriteAllTest, FailureCarriesTheErrno) {
   EXPECT_TRUE(WriteAll(fds[1], "").has_value());  // nothing to write touches nothing
 }
 
+TEST(ReadAllTest, ReadsToTheEndAndStopsPastTheLimit) {
+  const std::string data(20000, 'z');
+  for (const auto& [limit, whole] : {std::pair{data.size(), true}, {data.size() - 1, false}}) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::thread writer([&] {
+      (void)WriteAll(fds[1], data);
+      ::close(fds[1]);
+    });
+    const auto read = ReadAll(fds[0], limit);
+    writer.join();
+    ::close(fds[0]);
+    if (whole) {
+      EXPECT_EQ(read, data);
+    } else {
+      ASSERT_FALSE(read.has_value());
+      EXPECT_EQ(read.error(), EFBIG);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace base

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "base/int_math.h"
+#include "base/write_all.h"
 
 namespace civil_time {
 namespace {
@@ -91,16 +92,12 @@ base::Result<std::string> readSmallFile(const std::string& path) {
   } closer{fd};
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return base::Fail(path + " is not a file");
-  std::string content;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return base::Fail("cannot read " + path + ": " + std::system_category().message(errno));
-    if (n == 0) return content;
-    content.append(buffer, static_cast<size_t>(n));
-    if (content.size() > kMaxZoneFileSize) return base::Fail(path + " is too large for a zone file");
+  auto content = base::ReadAll(fd, kMaxZoneFileSize);
+  if (!content && content.error() == EFBIG) return base::Fail(path + " is too large for a zone file");
+  if (!content) {
+    return base::Fail("cannot read " + path + ": " + std::system_category().message(content.error()));
   }
+  return std::move(*content);
 }
 
 std::optional<Zone> loadFile(const std::string& path) {

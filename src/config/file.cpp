@@ -89,16 +89,10 @@ base::Result<std::string> GetConfig(const std::string& filePath) {
   if (fd < 0) return std::unexpected(sysError("open", filePath, errno));
   FileCloser closer(fd);
 
-  std::string content;
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(sysError("read", filePath, errno));
-    if (n == 0) break;
-    content.append(buffer, static_cast<size_t>(n));
-  }
-  return std::string(trimSpace(content));
+  // A value file has no size limit of its own: it is the user's, and read once a run.
+  auto content = base::ReadAll(fd);
+  if (!content) return std::unexpected(sysError("read", filePath, content.error()));
+  return std::string(trimSpace(*content));
 }
 
 namespace {
@@ -155,12 +149,23 @@ std::expected<mode_t, int> keepOwner(int fd, const struct stat& old) {
   return mode & ~static_cast<mode_t>(S_IRWXG);
 }
 
-// Writes `content` to a fresh sibling of `target` and renames it over `target`. `path`
-// names the file in messages.
+// What replaceFile does when the directory lets it create no sibling file.
 enum class NoSibling { kFail, kWriteInPlace };
 
-base::Status writeInPlace(const std::string& path, const std::string& target, std::string_view content);
+base::Status writeInPlace(const std::string& path, const std::string& target, std::string_view content) {
+  int fd = openRetrying(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(sysError("open", path, errno));
+  FileCloser closer(fd);
+  if (auto written = base::WriteAll(fd, content); !written) {
+    return std::unexpected(sysError("write", path, written.error()));
+  }
+  if (::fsync(fd) != 0) return std::unexpected(sysError("sync", path, errno));
+  if (::close(closer.Release()) != 0) return std::unexpected(sysError("close", path, errno));
+  return {};
+}
 
+// Writes `content` to a fresh sibling of `target` and renames it over `target`. `path`
+// names the file in messages.
 base::Status replaceFile(const std::string& path, const std::string& target, std::string_view content,
                    NoSibling noSibling) {
   const std::string dir = dirOf(target);
@@ -201,17 +206,6 @@ base::Status replaceFile(const std::string& path, const std::string& target, std
   return {};
 }
 
-base::Status writeInPlace(const std::string& path, const std::string& target, std::string_view content) {
-  int fd = openRetrying(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(sysError("open", path, errno));
-  FileCloser closer(fd);
-  if (auto written = base::WriteAll(fd, content); !written) {
-    return std::unexpected(sysError("write", path, written.error()));
-  }
-  if (::fsync(fd) != 0) return std::unexpected(sysError("sync", path, errno));
-  if (::close(closer.Release()) != 0) return std::unexpected(sysError("close", path, errno));
-  return {};
-}
 
 }  // namespace
 

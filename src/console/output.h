@@ -1,7 +1,7 @@
 // The tool's ordinary output: whole lines on standard output and standard error, each in a
-// single write. Standard output is unbuffered, so a fatal stop (util/panic.h), which ends
+// single write. Standard output is unbuffered, so a fatal stop (console/panic.h), which ends
 // the process without flushing anything, never loses a line printed before it. Nothing
-// here formats a line; warnings have their own module (util/warn.h).
+// here formats a line; warnings have their own module (console/warn.h).
 #pragma once
 
 #include <string_view>
@@ -14,7 +14,7 @@ void UnbufferedStdout();
 
 // Writes `line` and a line feed to standard output in one write, so that a line never
 // shares the terminal or a log file with a message on standard error half-way through.
-// A status line on the terminal (util/status_line.h) is erased first.
+// A status line on the terminal (console/status_line.h) is erased first.
 void PrintLine(std::string_view line);
 
 // The same for a message on standard error that is neither a warning nor a fatal stop.

@@ -18,7 +18,7 @@ namespace {
 // write is dropped, as there is nowhere left to report it; the exit status still tells.
 void writeToStderr(std::string_view text) { (void)base::WriteAll(STDERR_FILENO, text); }
 
-// "binary(_ZN3sdk11AliyunDrive4InitEv+0xabc) [0x...]" with the function's C++ name in
+// "binary(_ZN5drive11DriveClient6SignInEv+0xabc) [0x...]" with the function's C++ name in
 // place of its mangled one, where there is one.
 std::string readableFrame(const char* symbol) {
   std::string frame(symbol);

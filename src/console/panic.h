@@ -1,5 +1,5 @@
 // The fatal stop: an error the run cannot go on from ends the process at once, with the
-// error and the call stack on standard error. It relies on util/output.h having made
+// error and the call stack on standard error. It relies on console/output.h having made
 // standard output unbuffered, so nothing printed before the stop is lost. Nothing here
 // writes ordinary output or handles errors that the run can live with.
 #pragma once

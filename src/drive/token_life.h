@@ -1,5 +1,5 @@
 // When an access token lapses and when the client must renew it. Only the rule lives
-// here; the client does the renewing (sdk/client.cpp) and the storing (sdk/auth.cpp).
+// here; the client does the renewing (drive/client.cpp) and the storing (drive/auth.cpp).
 #pragma once
 
 #include <algorithm>

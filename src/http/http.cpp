@@ -78,7 +78,8 @@ base::Result<Response> Post(Transport& transport, const std::string& url,
                                                         *location + "\": " + next.error().text));
     }
     if (sent >= kMaxRequests) {
-      return std::unexpected(postError(*next, "stopped after 10 redirects"));
+      return std::unexpected(
+          postError(*next, "stopped after " + std::to_string(kMaxRequests) + " redirects"));
     }
     const auto nextParts = ParseUrl(*next);
     const auto previousParts = ParseUrl(request.url);

@@ -1,6 +1,6 @@
 // Room http/: HTTPS POST with our redirect rules, the libcurl transport, proxy choice,
 // addresses and status texts. It knows nothing of the drive service, its records or its
-// tokens beyond the header values a caller hands it; it may use only util/.
+// tokens beyond the header values a caller hands it; it may use only base/.
 //
 // The HTTPS channel under the drive client. A Transport performs one exchange on the
 // wire and never follows redirects; Post() adds what the tool needs on top of it

@@ -1,6 +1,6 @@
 // Room json/: the wire codec, JSON text to and from described records. It knows no
-// record of the drive service (those live in sdk/ with their field tables) and nothing of
-// how bodies travel; it may use only util/.
+// record of the drive service (those live in drive/ with their field tables) and nothing of
+// how bodies travel; it may use only base/ and civil_time/ (for times on the wire).
 //
 // The wire codec. Each record is described once, as a tuple of fields (key, member,
 // omit-when-empty) returned by a `WireFields(std::type_identity<Record>)` function found
