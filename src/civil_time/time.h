@@ -1,3 +1,8 @@
+// Room civil_time/: instants and calendars. RFC 3339 time as the service writes it, zone
+// files and their rules, the local zone, the wall clock and the age cutoff. It knows
+// nothing of the drive service, files other than zone files, or the console; it depends
+// only on base/.
+//
 // Instants as the drive service writes them: RFC 3339 text that carries a UTC offset.
 // A Time keeps both the instant and that offset, so the wall clock the service wrote can
 // be printed back unchanged, while comparisons look at the instant alone.

@@ -2,8 +2,9 @@
 // children that were created or updated before the cutoff, never visiting a child
 // folder's contents, and lists a folder completely before it deletes anything from it.
 // Two safety rails sit here: a dry run that deletes nothing, and a cap on the deletions
-// of one run that leaves whole folders alone. It tells what happens to an Observer
-// (clean/events.h) and prints nothing itself; its failures go back to main.
+// of one run that leaves whole folders alone. The stage tells what happens to an Observer
+// (clean/events.h) and prints nothing itself; the console's observers live beside it
+// (clean/console_report.h). Its failures go back to main.
 #pragma once
 
 #include <cstdint>

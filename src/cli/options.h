@@ -1,3 +1,7 @@
+// Room cli/: the command line. The option parser and the tool's option table; parsing
+// never prints or exits, so main decides what a parse stop does. It knows nothing of what
+// the options mean to a run; it depends on base/ and console/ (for quoting).
+//
 // The tool's option table: every option with its name, default and help text, registered
 // in one place so that main and the tests parse the same command line.
 #pragma once

@@ -1,3 +1,8 @@
+// Room console/: what the tool writes for a person: output lines, warnings, the fatal
+// stop, the status line on a terminal, and Go-style quoting of what the user wrote. It
+// formats no message of the run's own and knows nothing of the drive service or the
+// configuration directory; it depends only on base/.
+//
 // The tool's ordinary output: whole lines on standard output and standard error, each in a
 // single write. Standard output is unbuffered, so a fatal stop (console/panic.h), which ends
 // the process without flushing anything, never loses a line printed before it. Nothing
