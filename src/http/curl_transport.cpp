@@ -373,7 +373,13 @@ class CurlTransport : public Transport {
     if ((where & SSL_CB_HANDSHAKE_DONE) != 0) exchange->handshaking = false;
   }
 
+  // Sets every option of one exchange, by concern.
   base::Status configure(const Request& request, Exchange& exchange, curl_slist*& headers);
+  void configureTrust(OptionSetter& set);
+  void configureLimits(OptionSetter& set);
+  void configureProxy(OptionSetter& set, const UrlParts& target);
+  base::Status configureHeaders(OptionSetter& set, const Request& request, curl_slist*& headers);
+  base::Status configureExchange(OptionSetter& set, const Request& request, Exchange& exchange);
   base::Error wireFailure(CURLcode rc, const Exchange& exchange) const;
   // libcurl's limit for name lookup, connecting and the TLS handshake together.
   std::chrono::nanoseconds connectLimit() const {
@@ -390,21 +396,8 @@ class CurlTransport : public Transport {
   char errorText_[CURL_ERROR_SIZE] = {};
 };
 
-base::Status CurlTransport::configure(const Request& request, Exchange& exchange,
-                                      curl_slist*& headers) {
-  auto target = ParseUrl(request.url);
-  if (!target) return std::unexpected(target.error());
-
-  // Resets options only: connections, names and TLS sessions stay cached.
-  curl_easy_reset(easy_);
-  errorText_[0] = '\0';
-  OptionSetter set(easy_);
-  set(CURLOPT_ERRORBUFFER, errorText_);
-  set(CURLOPT_NOSIGNAL, 1L);
-  set(CURLOPT_URL, request.url.c_str());
-  set(CURLOPT_PROTOCOLS_STR, "https");
-  set(CURLOPT_FOLLOWLOCATION, 0L);
-
+// Trust: TLS versions, certificate checks and where the trusted certificates are.
+void CurlTransport::configureTrust(OptionSetter& set) {
   set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   const long tlsVersions =
       static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3);
@@ -424,7 +417,10 @@ base::Status CurlTransport::configure(const Request& request, Exchange& exchange
   }
   set(CURLOPT_SSL_CTX_FUNCTION, &CurlTransport::onSslContext);
   set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(this));
+}
 
+// Time limits and how long connections are kept.
+void CurlTransport::configureLimits(OptionSetter& set) {
   // No byte arrives before a connection stands, so the idle limit bounds connecting too.
   set(CURLOPT_CONNECTTIMEOUT_MS, limitMilliseconds(connectLimit()));
   if (options_.idleTimeout.count() > 0) {
@@ -436,17 +432,24 @@ base::Status CurlTransport::configure(const Request& request, Exchange& exchange
   set(CURLOPT_HAPPY_EYEBALLS_TIMEOUT_MS, 300L);
   set(CURLOPT_MAXAGE_CONN, 90L);
   set(CURLOPT_MAXCONNECTS, 100L);
+}
 
+// The proxy for `host`, chosen here rather than by libcurl.
+void CurlTransport::configureProxy(OptionSetter& set, const UrlParts& target) {
   // An explicit proxy and an explicit empty exclusion list keep libcurl from reading the
   // proxy variables itself.
-  const std::string proxy = ProxyFor(options_.proxy, target->host, target->port);
+  const std::string proxy = ProxyFor(options_.proxy, target.host, target.port);
   set(CURLOPT_PROXY, proxy.c_str());
   set(CURLOPT_NOPROXY, "");
   if (!proxy.empty()) {
     set(CURLOPT_HTTPPROXYTUNNEL, 1L);
     set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   }
+}
 
+// The request's header lines, checked, and the few libcurl would add on its own.
+base::Status CurlTransport::configureHeaders(OptionSetter& set, const Request& request,
+                                             curl_slist*& headers) {
   set(CURLOPT_ACCEPT_ENCODING, "gzip");
   set(CURLOPT_USERAGENT, "drive-sweep/" DRIVE_SWEEP_VERSION);
   // libcurl would add "Accept: */*" and, for larger bodies, "Expect: 100-continue".
@@ -467,6 +470,12 @@ base::Status CurlTransport::configure(const Request& request, Exchange& exchange
   }
   set(CURLOPT_HTTPHEADER, headers);
 
+  return {};
+}
+
+// The method and body, and the callbacks through which the exchange is seen.
+base::Status CurlTransport::configureExchange(OptionSetter& set, const Request& request,
+                                              Exchange& exchange) {
   if (request.method == "POST") {
     set(CURLOPT_POST, 1L);
     set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
@@ -488,6 +497,28 @@ base::Status CurlTransport::configure(const Request& request, Exchange& exchange
   set(CURLOPT_NOPROGRESS, 0L);
   set(CURLOPT_XFERINFOFUNCTION, &onProgress);
   set(CURLOPT_XFERINFODATA, static_cast<void*>(&exchange));
+  return {};
+}
+
+base::Status CurlTransport::configure(const Request& request, Exchange& exchange,
+                                      curl_slist*& headers) {
+  auto target = ParseUrl(request.url);
+  if (!target) return std::unexpected(target.error());
+
+  // Resets options only: connections, names and TLS sessions stay cached.
+  curl_easy_reset(easy_);
+  errorText_[0] = '\0';
+  OptionSetter set(easy_);
+  set(CURLOPT_ERRORBUFFER, errorText_);
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_URL, request.url.c_str());
+  set(CURLOPT_PROTOCOLS_STR, "https");
+  set(CURLOPT_FOLLOWLOCATION, 0L);
+  configureTrust(set);
+  configureLimits(set);
+  configureProxy(set, *target);
+  if (auto s = configureHeaders(set, request, headers); !s) return s;
+  if (auto s = configureExchange(set, request, exchange); !s) return s;
   return set.Outcome();
 }
 
