@@ -9,8 +9,8 @@ namespace {
 
 DueItem keep(drive::File&& file) {
   return DueItem{std::move(file.DriveID), std::move(file.FileID), std::move(file.Name),
-                 std::move(file.Type),    file.Size,              std::move(file.CreatedAt),
-                 std::move(file.UpdatedAt)};
+                 std::move(file.Type),    file.Size,              file.CreatedAt,
+                 file.UpdatedAt};
 }
 
 // One folder's pass. Only the due items outlive their page.

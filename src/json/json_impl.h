@@ -239,12 +239,12 @@ struct Table {
       kFields);
   using FieldReader = base::Status (*)(Reader&, R&, const Path&);
   template <size_t I>
-  static base::Status readOne(Reader& in, R& record, const Path& path) {
+  static base::Status ReadOne(Reader& in, R& record, const Path& path) {
     return ReadField(in, record.*std::get<I>(kFields).member, path);
   }
   // One reading function per field, so a key finds its field's code in one step.
   static constexpr auto kReaders = []<size_t... I>(std::index_sequence<I...>) {
-    return std::array<FieldReader, kSize>{&readOne<I>...};
+    return std::array<FieldReader, kSize>{&ReadOne<I>...};
   }
   (std::make_index_sequence<kSize>{});
 };
