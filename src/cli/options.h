@@ -19,6 +19,8 @@ struct Options {
   bool dryRun = false;
   int64_t maxDelete = 0;  // negative: no limit
   bool showVersion = false;
+  std::string listFolder;  // -list: a folder whose child folders to print; empty: a run
+  std::string logPath;     // -log: the audit log; empty: none
 };
 
 // Registers every option on `flags`, with `*options` receiving the defaults now and the
