@@ -165,7 +165,10 @@ base::Result<std::unique_ptr<AuditLog>> AuditLog::Open(std::string path,
                         O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) {
     const int error = errno;
-    return refuse(error == ELOOP ? "it is a symbolic link" : errnoText(error));
+    // ENXIO: a FIFO nobody reads (O_NONBLOCK), or a device without its driver.
+    return refuse(error == ELOOP   ? "it is a symbolic link"
+                  : error == ENXIO ? "it is not a regular file"
+                                   : errnoText(error));
   }
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -198,17 +201,36 @@ void AuditLog::write(Record record) {
 }
 
 void AuditLog::writeLine(const std::string& line) {
-  // One write per line: appends of whole lines never interleave with another writer's.
+  // One write per line, so appends of whole lines never interleave with another writer's;
+  // only a line cut short gets a second.
+  std::string_view rest = line;
   ssize_t written;
   do {
-    written = ::write(fd_, line.data(), line.size());
+    written = ::write(fd_, rest.data(), rest.size());
   } while (written < 0 && errno == EINTR);
-  if (written == static_cast<ssize_t>(line.size()) || !failure_) return;
-  const std::string cause = written < 0
-                                ? errnoText(errno)
-                                : "only " + std::to_string(written) + " of " +
-                                      std::to_string(line.size()) + " bytes of a line were written";
-  failure_ = base::Fail("cannot write the audit log " + console::Quote(path_) + ": " + cause);
+  if (written == static_cast<ssize_t>(rest.size())) return;
+  int error = EIO;
+  if (written >= 0) {
+    // Cut short (a full disk, a size limit): the rest, once, either completes the line or
+    // says why it cannot.
+    rest.remove_prefix(static_cast<size_t>(written));
+    ssize_t more;
+    do {
+      more = ::write(fd_, rest.data(), rest.size());
+    } while (more < 0 && errno == EINTR);
+    if (more == static_cast<ssize_t>(rest.size())) return;
+    error = more < 0 ? errno : EIO;
+    // The fragment is taken back, so the file holds whole lines only and the next run's
+    // lines parse. If that fails too, the fragment stays.
+    const off_t kept = static_cast<off_t>(line.size() - rest.size()) + (more > 0 ? more : 0);
+    const off_t end = ::lseek(fd_, 0, SEEK_END);
+    if (end >= kept) (void)::ftruncate(fd_, end - kept);
+  } else {
+    error = errno;
+  }
+  if (!failure_) return;  // the first failure is the one reported
+  failure_ =
+      base::Fail("cannot write the audit log " + console::Quote(path_) + ": " + errnoText(error));
 }
 
 base::Status AuditLog::flush() {
