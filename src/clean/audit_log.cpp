@@ -17,6 +17,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/ascii.h"
 #include "console/quote.h"
 #include "json/json.h"
 
@@ -135,7 +136,8 @@ constexpr auto WireFields(std::type_identity<StoppedRecord>) {
                             json::F("folder", &R::folder, json::kOmitEmpty)});
 }
 
-std::string errnoText(int error) { return std::system_category().message(error); }
+// The system's reason, in lower case as the rest of an error line (as config/ writes it).
+std::string errnoText(int error) { return base::AsciiLower(std::system_category().message(error)); }
 
 // 16 lower-case hex digits. Only lines are told apart by it, so when the kernel has no
 // randomness to give, the time and the process ID are good enough.

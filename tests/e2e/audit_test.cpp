@@ -218,8 +218,8 @@ TEST(AuditLog, ALogThatCannotBeOpenedStopsTheRunBeforeAnything) {
     const char* reason;
   } const cases[] = {
       {"a symbolic link", "it is a symbolic link"},
-      {"a directory", "Is a directory"},
-      {"missing directory", "No such file or directory"},
+      {"a directory", "is a directory"},
+      {"missing directory", "no such file or directory"},
       {"a fifo", "it is not a regular file"},
   };
   for (const auto& c : cases) {
@@ -266,7 +266,7 @@ TEST(AuditLog, AWriteThatFailsStopsTheRunBeforeItsNextDeletion) {
   auto r = h.Run({"-log", log.string()}, "UTC", limit);
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_THAT(r.err, StartsWith("panic: cannot write the audit log \"" + log.string() +
-                                "\": File too large\n"));
+                                "\": file too large\n"));
   EXPECT_EQ(names(r.out), names(kSignIn) + "a.bin\n");
   // The first deletion was asked for before its record failed; nothing after it.
   EXPECT_EQ(deletions(h), (std::vector<std::string>{"a"}));
