@@ -1,6 +1,7 @@
-// Reading the service's RFC 3339 timestamps and printing their wall clock back. Only the
-// one textual form the service uses is accepted; this is not a general date parser and it
-// never consults the process's time zone.
+// Reading the service's RFC 3339 timestamps and writing them back: as the report's wall
+// clock, and as RFC 3339 for the wire and the audit log. Only the one textual form the
+// service uses is accepted; this is not a general date parser and it never consults the
+// process's time zone.
 #include "civil_time/time.h"
 
 #include <array>
@@ -145,6 +146,55 @@ std::string Time::ReportText() const {
                       kMonthNames[unsigned(date.month()) - 1], int(date.year()),
                       int(secondOfDay / 3600), int(secondOfDay / 60 % 60), int(secondOfDay % 60));
   return text;
+}
+
+std::string Time::Rfc3339(int fractionDigits) const {
+  // Saturating, so that Min() and Max() (offset 0) and any offset near them stay defined.
+  const int64_t wall = base::SaturatingAdd(seconds_, int64_t{offset_});
+  const int64_t days = base::FloorDiv(wall, base::kSecondsPerDay);
+  const int64_t secondOfDay = wall - days * base::kSecondsPerDay;
+  // The civil date of a day count, in 64 bits (chrono's year is an int and would overflow
+  // for the saturated instants): H. Hinnant's days-to-civil algorithm.
+  const int64_t shifted = days + 719468;
+  const int64_t era = base::FloorDiv(shifted, 146097);
+  const int64_t dayOfEra = shifted - era * 146097;
+  const int64_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const int64_t monthIndex = (5 * dayOfYear + 2) / 153;
+  const int64_t day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
+  const int64_t month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
+  const int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+
+  char text[96];
+  // NOLINTNEXTLINE(cert-err33-c): 96 bytes hold any int64 year and the rest.
+  std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld",
+                static_cast<long long>(year), static_cast<long long>(month),
+                static_cast<long long>(day), static_cast<long long>(secondOfDay / 3600),
+                static_cast<long long>(secondOfDay / 60 % 60),
+                static_cast<long long>(secondOfDay % 60));
+  std::string out = text;
+  if (fractionDigits != 0) {
+    // NOLINTNEXTLINE(cert-err33-c): nine digits always fit.
+    std::snprintf(text, sizeof text, "%09d", static_cast<int>(nanos_));
+    std::string_view digits = text;
+    if (fractionDigits < 0) {
+      digits =
+          nanos_ == 0 ? std::string_view() : digits.substr(0, digits.find_last_not_of('0') + 1);
+    } else {
+      digits = digits.substr(0, static_cast<size_t>(fractionDigits > 9 ? 9 : fractionDigits));
+    }
+    if (!digits.empty()) {
+      out += '.';
+      out += digits;
+    }
+  }
+  if (offset_ == 0) return out + "Z";
+  const int32_t magnitude = offset_ < 0 ? -offset_ : offset_;
+  // NOLINTNEXTLINE(cert-err33-c): offsets are under 100 hours, so the text always fits.
+  std::snprintf(text, sizeof text, "%c%02d:%02d", offset_ < 0 ? '-' : '+', magnitude / 3600,
+                magnitude / 60 % 60);
+  return out + text;
 }
 
 }  // namespace civil_time

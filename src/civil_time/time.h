@@ -45,6 +45,14 @@ class Time {
   // The wall clock in the time's own offset as dd/Mon/yyyy hh:mm:ss.
   std::string ReportText() const;
 
+  // For Rfc3339: as many fraction digits as the nanoseconds need, none when they are zero.
+  static constexpr int kFractionAsNeeded = -1;
+  // The time as RFC 3339 text in its own offset ("Z" for UTC): YYYY-MM-DDThh:mm:ss, then
+  // `fractionDigits` digits of the second (cut, not rounded; 0 to 9) or kFractionAsNeeded,
+  // then the offset. Years outside 0000-9999, which only a saturated cutoff reaches, are
+  // written with as many digits as they need, so the text stays readable but not strict.
+  std::string Rfc3339(int fractionDigits) const;
+
   // Instants compare; the offset they were written in does not take part.
   friend constexpr std::strong_ordering operator<=>(const Time& a, const Time& b) {
     if (auto c = a.seconds_ <=> b.seconds_; c != 0) return c;

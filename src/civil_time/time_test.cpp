@@ -118,5 +118,41 @@ TEST(TimeReport, WallClockInItsOwnOffset) {
   EXPECT_EQ(Time::FromUnix(-1).ReportText(), "31/Dec/1969 23:59:59");
 }
 
+TEST(TimeRfc3339, WallClockAndOffsetAsGivenFractionCut) {
+  struct Case {
+    const char* name;
+    Time time;
+    int fractionDigits;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"utc as Z, no fraction", Time::FromUnix(1709629623), Time::kFractionAsNeeded,
+       "2024-03-05T09:07:03Z"},
+      {"shortest fraction", Time::FromUnix(1709629623, 120'000'000), Time::kFractionAsNeeded,
+       "2024-03-05T09:07:03.12Z"},
+      {"all nine digits", Time::FromUnix(0, 1), Time::kFractionAsNeeded,
+       "1970-01-01T00:00:00.000000001Z"},
+      {"milliseconds cut, not rounded", Time::FromUnix(1797301800, 123'999'999, 3600), 3,
+       "2026-12-15T03:30:00.123+01:00"},
+      {"milliseconds of a whole second", Time::FromUnix(0, 0, -9000), 3,
+       "1969-12-31T21:30:00.000-02:30"},
+      {"wall clock crosses a year in its offset", Time::FromUnix(1704067200 - 1, 0, 14 * 3600), 0,
+       "2024-01-01T13:59:59+14:00"},
+      {"a leap day", Time::FromUnix(951782400), 0, "2000-02-29T00:00:00Z"},
+      {"before the epoch", Time::FromUnix(-1, 500'000'000), 3, "1969-12-31T23:59:59.500Z"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.time.Rfc3339(c.fractionDigits), c.text) << c.name;
+    // What is written with every digit reads back as the same instant and offset.
+    auto back = Time::ParseRFC3339(c.time.Rfc3339(Time::kFractionAsNeeded));
+    ASSERT_TRUE(back.has_value()) << c.name;
+    EXPECT_EQ(*back, c.time) << c.name;
+    EXPECT_EQ(back->OffsetSeconds(), c.time.OffsetSeconds()) << c.name;
+  }
+  // A saturated cutoff has no four-digit year, but is still written (and not undefined).
+  EXPECT_EQ(Time::Max().Rfc3339(0), "292277026596-12-04T15:30:07Z");
+  EXPECT_FALSE(Time::Min().Rfc3339(3).empty());
+}
+
 }  // namespace
 }  // namespace civil_time

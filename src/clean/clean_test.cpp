@@ -93,5 +93,50 @@ TEST(Messages, CapWarningAndDryRunSummary) {
             "dry run: a real run would have deleted 0 items (0 bytes); nothing was deleted");
 }
 
+TEST(Messages, SizeInBinaryUnits) {
+  struct Case {
+    int64_t bytes;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, "0 bytes"},
+      {1, "1 byte"},
+      {512, "512 bytes"},
+      {1023, "1023 bytes"},
+      {1024, "1.0 KiB"},
+      {10 * 1024, "10.0 KiB"},
+      {1024 + 51, "1.0 KiB"},        // 1.0498: rounds down
+      {1024 + 52, "1.1 KiB"},        // 1.0508: rounds up
+      {1024 * 1024 - 1, "1.0 MiB"},  // 1023.999 KiB would show as 1024.0 KiB
+      {700LL * 1024 * 1024, "700.0 MiB"},
+      {1288490189LL, "1.2 GiB"},
+      {INT64_MAX, "8.0 EiB"},
+      {-5, "0 bytes"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SizeText(c.bytes), c.text) << c.bytes;
+}
+
+TEST(Messages, RunSummary) {
+  struct Case {
+    const char* name;
+    Tally tally;
+    int64_t seconds;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"nothing to do", {}, 0, "deleted 0 items (0 bytes) in 0:00"},
+      {"one item", {.deleted = 1, .deletedBytes = 1}, 7, "deleted 1 item (1 byte) in 0:07"},
+      {"refusals and folders left alone",
+       {.items = 5, .deleted = 3, .deletedBytes = 10240, .refused = 2, .leftAlone = 1},
+       61,
+       "deleted 3 items (10.0 KiB) in 1:01; 2 refused; 1 folder left alone"},
+      {"past an hour, several folders",
+       {.deleted = 4000, .deletedBytes = 734003200, .leftAlone = 2},
+       4000,
+       "deleted 4000 items (700.0 MiB) in 1:06:40; 2 folders left alone"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RunSummary(c.tally, c.seconds), c.line) << c.name;
+}
+
 }  // namespace
 }  // namespace clean

@@ -1,6 +1,7 @@
 #include "clean/console_report.h"
 
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 
 #include "console/output.h"
@@ -42,6 +43,31 @@ std::string DryRunSummary(const Tally& tally) {
          plural(tally.bytes, "byte", "bytes") + "); nothing was deleted";
 }
 
+std::string SizeText(int64_t bytes) {
+  if (bytes < 1024) return plural(bytes < 0 ? 0 : bytes, "byte", "bytes");
+  static constexpr std::string_view kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  // Tenths of the unit, rounded half up. A long double holds every int64 exactly.
+  const auto tenths = [bytes](int power) {
+    return std::llround(std::ldexp(static_cast<long double>(bytes), -10 * power) * 10);
+  };
+  int power = 1;
+  // 1023.96 KiB would round to "1024.0 KiB": such a size reads as the next unit.
+  while (power < 6 && tenths(power) >= 10240) ++power;
+  const long long value = tenths(power);
+  return std::to_string(value / 10) + "." + std::to_string(value % 10) + " " +
+         std::string(kUnits[power - 1]);
+}
+
+std::string RunSummary(const Tally& tally, int64_t seconds) {
+  std::string line = "deleted " + plural(tally.deleted, "item", "items") + " (" +
+                     SizeText(tally.deletedBytes) + ") in " + console::ClockDuration(seconds);
+  if (tally.refused != 0) line += "; " + std::to_string(tally.refused) + " refused";
+  if (tally.leftAlone != 0) {
+    line += "; " + plural(tally.leftAlone, "folder", "folders") + " left alone";
+  }
+  return line;
+}
+
 void ReportLines::ItemDue(std::string_view, const DueItem& item, int64_t, int64_t) {
   console::PrintLine(ReportLine(item));
 }
@@ -55,8 +81,7 @@ void StatusReport::PageListed(std::string_view folder, int64_t pages, int64_t it
                       plural(items, "item", "items") + " so far");
 }
 
-void StatusReport::ItemDue(std::string_view folder, const DueItem&, int64_t index,
-                           int64_t count) {
+void StatusReport::ItemDue(std::string_view folder, const DueItem&, int64_t index, int64_t count) {
   if (dryRun_) return;
   // One request a second: this one and every later one of the folder.
   console::ShowStatus(statusPrefix(folder) + "deleting " + std::to_string(index) + " of " +
@@ -79,6 +104,10 @@ void WarningLines::ItemDone(std::string_view, const DueItem& item, Outcome outco
 
 void DryRunSummaryLine::RunEnded(const Tally& tally) {
   console::PrintErrorLine(DryRunSummary(tally));
+}
+
+void RunSummaryLine::RunEnded(const Tally& tally) {
+  console::PrintErrorLine(RunSummary(tally, elapsedSeconds_()));
 }
 
 }  // namespace clean

@@ -1,11 +1,14 @@
 // The observers that tell a run's story on the console: the report line per due item on
-// standard output, the status line on a terminal, the warnings, and a dry run's summary.
+// standard output, the status line and the closing summary on a terminal, the warnings,
+// and a dry run's summary.
 // Each is one observer; main chooses which of them a run has.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "clean/events.h"
 
@@ -18,11 +21,18 @@ std::string CapWarning(std::string_view folder, int64_t due, int64_t maxDelete);
 // The line a dry run ends with on standard error, beginning "dry run: ".
 std::string DryRunSummary(const Tally& tally);
 
+// A size in binary units for people: "1 byte", "512 bytes", then one decimal of the
+// largest unit that keeps the number below 1024 ("10.0 KiB", "700.0 MiB", "1.2 GiB"),
+// rounded half up. Negative sizes (never sent by the service) read as 0 bytes.
+std::string SizeText(int64_t bytes);
+// The line a real run ends with on a terminal: "deleted N items (SIZE) in M:SS", then
+// "; K refused" and "; F folders left alone" when those are not zero.
+std::string RunSummary(const Tally& tally, int64_t seconds);
+
 // One report line per due item, before its deletion is asked for.
 class ReportLines : public Observer {
  public:
-  void ItemDue(std::string_view folder, const DueItem& item, int64_t index,
-               int64_t count) override;
+  void ItemDue(std::string_view folder, const DueItem& item, int64_t index, int64_t count) override;
 };
 
 // What the run is doing, on the terminal's status line (console/status_line.h).
@@ -31,8 +41,7 @@ class StatusReport : public Observer {
   explicit StatusReport(bool dryRun) : dryRun_(dryRun) {}
   void ListingStarted(std::string_view folder) override;
   void PageListed(std::string_view folder, int64_t pages, int64_t items) override;
-  void ItemDue(std::string_view folder, const DueItem& item, int64_t index,
-               int64_t count) override;
+  void ItemDue(std::string_view folder, const DueItem& item, int64_t index, int64_t count) override;
   void FolderDone(std::string_view folder) override;
 
  private:
@@ -51,6 +60,18 @@ class WarningLines : public Observer {
 class DryRunSummaryLine : public Observer {
  public:
   void RunEnded(const Tally& tally) override;
+};
+
+// After "Done!" of a real run watched on a terminal, what it did and how long it took.
+class RunSummaryLine : public Observer {
+ public:
+  // `elapsedSeconds` gives the run's duration so far when the run ends.
+  explicit RunSummaryLine(std::function<int64_t()> elapsedSeconds)
+      : elapsedSeconds_(std::move(elapsedSeconds)) {}
+  void RunEnded(const Tally& tally) override;
+
+ private:
+  std::function<int64_t()> elapsedSeconds_;
 };
 
 }  // namespace clean

@@ -11,6 +11,11 @@ void RegisterOptions(FlagSet& flags, Options* options) {
              "List and report what would be deleted, but delete nothing");
   flags.Int64(&options->maxDelete, "max-delete", -1,
               "Delete at most this many items in one run; -1 for no limit");
+  flags.String(&options->listFolder, "list", "",
+               "Print the ID and name of each folder inside this folder ID (root: the top of the "
+               "drive), delete nothing and exit");
+  flags.String(&options->logPath, "log", "",
+               "Append a JSON line for each event of the run to this file");
   flags.Int64(&options->retries, "retries", 0,
               "Try a request that failed for a passing reason up to this many more times",
               FlagSet::Sign::kNonNegative);

@@ -68,8 +68,8 @@ void StatusLine::Clear() {
 
 void EnableStatusLineOnTerminal() {
   const char* term = std::getenv("TERM");
-  const bool terminal = ::isatty(STDERR_FILENO) == 1 && term != nullptr && *term != '\0' &&
-                        std::strcmp(term, "dumb") != 0;
+  const bool terminal = ::isatty(STDOUT_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1 &&
+                        term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
   process = StatusLine(STDERR_FILENO, terminal);
   if (!terminal) return;
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
@@ -77,6 +77,8 @@ void EnableStatusLineOnTerminal() {
     if (std::signal(signal, eraseAndDie) == SIG_IGN) (void)std::signal(signal, SIG_IGN);
   }
 }
+
+bool StatusLineEnabled() { return process.Enabled(); }
 
 void ShowStatus(std::string_view text) { process.Show(text); }
 

@@ -1,8 +1,10 @@
 // The transient status line: one line on standard error that tells a person watching a
 // terminal what a long run is doing, redrawn in place and erased before any other line is
 // written and at the end, so the terminal shows only the ordinary output once the run is
-// over. It is shown only when standard error is a terminal and TERM names a terminal type
-// other than "dumb" (unset or empty: not known to understand the erase sequence);
+// over. It is shown only when standard output and standard error are both terminals (a
+// run whose output is captured by a pipe or a file is being recorded, not watched) and
+// TERM names a terminal type other
+// than "dumb" (unset or empty: not known to understand the erase sequence);
 // anywhere else (cron, systemd, a pipe, a file) not one byte of it is written.
 // It does not format the status itself, and it never holds a token.
 #pragma once
@@ -34,9 +36,12 @@ class StatusLine {
   bool shown_ = false;
 };
 
-// Decides once, from standard error and TERM, whether the process shows a status line.
-// Call it early in main; until then ShowStatus and ClearStatus do nothing.
+// Decides once, from standard output, standard error and TERM, whether the process shows
+// a status line. Call it early in main; until then ShowStatus and ClearStatus do nothing.
 void EnableStatusLineOnTerminal();
+// Whether the process shows a status line: a person is watching the terminal, so the
+// outputs meant only for them (the run's summary) are written too.
+bool StatusLineEnabled();
 
 // The process-wide status line on standard error.
 void ShowStatus(std::string_view text);

@@ -23,6 +23,7 @@ base::Result<http::Response> DriveClient::send(const std::string& endpoint, std:
   limiter_.Wait();
   std::vector<http::Header> headers{{"Content-Type", "application/json"}};
   if (authorized) headers.push_back({"Authorization", "Bearer " + accessToken_});
+  ++requests_;
   auto reply = http::Post(*options_.transport, endpoint, std::move(headers), std::move(body));
   if (!reply) return reply;
   bool ok = accept == Accept::kOnly200 ? reply->status <= 200

@@ -90,6 +90,9 @@ class DriveClient {
                        resp);
   }
 
+  // HTTP requests sent so far, renewals included: what a run cost the service.
+  int64_t RequestCount() const { return requests_; }
+
   const std::string& AccessToken() const { return accessToken_; }
   const std::string& RefreshToken() const { return refreshToken_; }
 
@@ -124,6 +127,7 @@ class DriveClient {
   TokenLife tokenLife_;
   // Whether the last exchange handed out a refresh token, which is then stored.
   bool tokenRotated_ = false;
+  int64_t requests_ = 0;
 };
 
 }  // namespace drive

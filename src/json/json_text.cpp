@@ -5,16 +5,12 @@
 #include "json/json_text.h"
 
 #include <bit>
-#include <chrono>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 
-#include "json/json.h"
-#include "base/int_math.h"
 #include "base/utf8.h"
+#include "json/json.h"
 
 namespace json::detail {
 namespace {
@@ -271,31 +267,9 @@ void WriteTime(std::string& out, const std::optional<civil_time::Time>& time) {
     out += "null";
     return;
   }
-  namespace chr = std::chrono;
-  int64_t wall = time->UnixSeconds() + time->OffsetSeconds();
-  const int64_t days = base::FloorDiv(wall, base::kSecondsPerDay);
-  const int64_t secondOfDay = wall - days * base::kSecondsPerDay;
-  chr::year_month_day date{chr::sys_days(chr::days(days))};
-  char text[64];
-  int length = std::snprintf(text, sizeof text, "\"%04d-%02u-%02uT%02d:%02d:%02d", int(date.year()),
-                             unsigned(date.month()), unsigned(date.day()), int(secondOfDay / 3600),
-                             int(secondOfDay / 60 % 60), int(secondOfDay % 60));
-  out.append(text, length);
-  if (time->Nanos() != 0) {
-    // NOLINTNEXTLINE(cert-err33-c): nine digits and a point always fit the buffer.
-    std::snprintf(text, sizeof text, ".%09d", time->Nanos());
-    std::string_view fraction = text;
-    out.append(fraction.substr(0, fraction.find_last_not_of('0') + 1));
-  }
-  int offset = time->OffsetSeconds();
-  if (offset == 0) {
-    out += "Z\"";
-  } else {
-    // NOLINTNEXTLINE(cert-err33-c): offsets are under 100 hours, so the text always fits.
-    std::snprintf(text, sizeof text, "%c%02d:%02d\"", offset < 0 ? '-' : '+',
-                  std::abs(offset) / 3600, std::abs(offset) / 60 % 60);
-    out += text;
-  }
+  out += '"';
+  out += time->Rfc3339(civil_time::Time::kFractionAsNeeded);
+  out += '"';
 }
 
 void WriteAny(std::string& out, const Any& value) {

@@ -60,6 +60,9 @@ class Harness {
   // come as CR LF), `err` stays empty.
   RunResult RunInTerminal(std::vector<std::string> args, std::string term = "xterm",
                           unsigned short columns = 80);
+  // The same with only standard input and error on the terminal and standard output on a
+  // pipe: `out` holds what went to the pipe, `err` every byte the terminal received.
+  RunResult RunWithStderrInTerminal(std::vector<std::string> args, std::string term = "xterm");
 
   // A run started without waiting for it, for tests that stop it from outside (a kill).
   // What it prints goes to files beside the configuration directory.

@@ -278,10 +278,17 @@ TEST(Rails, OnATerminalAStatusLineShowsProgressAndLeavesTheScreenClear) {
   // Once the run is over the screen holds the ordinary lines and nothing else, the
   // cursor at the start of an empty line.
   const std::string shown = screen(r.out);
-  EXPECT_EQ(names(shown), names(kSignIn) +
-                              "a.bin\nb.bin\nwarning: could not delete \"b.bin\" (\"b\"): 500 "
-                              "Internal Server Error\nc.bin\nDone!\n\n");
-  EXPECT_THAT(r.out, ::testing::EndsWith("Done!\r\n"));
+  // A real run watched on a terminal ends with what it did; the time it took is not
+  // checked, only its form.
+  const size_t summary = shown.find("Done!\n") + 6;
+  EXPECT_EQ(names(shown.substr(0, summary)),
+            names(kSignIn) +
+                "a.bin\nb.bin\nwarning: could not delete \"b.bin\" (\"b\"): 500 "
+                "Internal Server Error\nc.bin\nDone!\n");
+  EXPECT_THAT(
+      shown.substr(summary),
+      ::testing::MatchesRegex("deleted 2 items \\(2 bytes\\) in 0:[0-9][0-9]; 1 refused\n\n"));
+  EXPECT_THAT(r.out, ::testing::EndsWith("; 1 refused\r\n"));
 }
 
 TEST(Rails, OnATerminalTheFatalStopErasesTheStatusLineFirst) {
