@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/duration.h"
 #include "civil_time/local_time.h"
 #include "clean/audit_log.h"
 #include "clean/clean.h"
@@ -100,10 +101,9 @@ int main(int argc, char** argv) {
   }
   zone = civil_time::LocalZone();
   if (auditLog) {
-    // Settings that other options add (retries, timeouts) go into AuditStart too.
     auditLog->Start({DRIVE_SWEEP_VERSION, options.configDir, options.days,
                      civil_time::Cutoff(civil_time::Now(zone), options.days, zone), options.dryRun,
-                     options.maxDelete});
+                     options.maxDelete, options.retries, base::FormatDuration(options.timeout)});
   }
 
   // A bad service address stops the run before anything is printed or sent.

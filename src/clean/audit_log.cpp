@@ -38,6 +38,8 @@ struct StartRecord : Head {
   std::string cutoff;
   bool dryRun = false;
   int64_t maxDelete = 0;
+  int64_t retries = 0;
+  std::string timeout;
 };
 
 struct FolderRecord : Head {
@@ -92,7 +94,8 @@ constexpr auto WireFields(std::type_identity<StartRecord>) {
   return std::tuple_cat(
       head<R>(), std::tuple{json::F("version", &R::version), json::F("src", &R::src),
                             json::F("days", &R::days), json::F("cutoff", &R::cutoff),
-                            json::F("dry_run", &R::dryRun), json::F("max_delete", &R::maxDelete)});
+                            json::F("dry_run", &R::dryRun), json::F("max_delete", &R::maxDelete),
+                            json::F("retries", &R::retries), json::F("timeout", &R::timeout)});
 }
 
 constexpr auto WireFields(std::type_identity<FolderRecord>) {
@@ -250,6 +253,8 @@ void AuditLog::Start(const AuditStart& start) {
   record.cutoff = start.cutoff.Rfc3339(3);
   record.dryRun = start.dryRun;
   record.maxDelete = start.maxDelete;
+  record.retries = start.retries;
+  record.timeout = start.timeout;
   write(std::move(record));
 }
 

@@ -28,6 +28,8 @@ struct AuditStart {
   civil_time::Time cutoff;  // written in its own offset
   bool dryRun = false;
   int64_t maxDelete = -1;
+  int64_t retries = 0;
+  std::string timeout;  // as Go writes durations: "1m0s", "0s" for no limit
 };
 
 class AuditLog : public Observer {

@@ -195,6 +195,8 @@ TEST(AuditLog, ADryRunAndARealRunAppendToOneLog) {
   EXPECT_THAT(events(lines), ElementsAre("start", "folder", "would_delete", "end", "start",
                                          "folder", "deleted", "end"));
   EXPECT_EQ(lines[0]["dry_run"], true);
+  EXPECT_EQ(lines[0]["retries"], 0);
+  EXPECT_EQ(lines[0]["timeout"], "1m0s");
   EXPECT_EQ(lines[4]["dry_run"], false);
   EXPECT_EQ(lines[0]["run"], lines[3]["run"]);
   EXPECT_EQ(lines[4]["run"], lines[7]["run"]);
