@@ -37,7 +37,7 @@ class Scanner {
   std::optional<int> Number(int maxDigits) {
     int value = 0;
     int digits = 0;
-    while (digits < maxDigits && IsDigit(Peek())) {
+    while (digits < maxDigits && isDigit(Peek())) {
       value = value * 10 + (text_[pos_++] - '0');
       ++digits;
     }
@@ -50,7 +50,7 @@ class Scanner {
     const bool quoted = Eat('<');
     size_t length = 0;
     while (!AtEnd() &&
-           (IsAlpha(Peek()) || (quoted && (IsDigit(Peek()) || Peek() == '+' || Peek() == '-')))) {
+           (isAlpha(Peek()) || (quoted && (isDigit(Peek()) || Peek() == '+' || Peek() == '-')))) {
       ++pos_;
       ++length;
     }
@@ -118,8 +118,8 @@ class Scanner {
   }
 
  private:
-  static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-  static bool IsAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+  static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+  static bool isAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
   std::string_view text_;
   size_t pos_ = 0;
