@@ -4,12 +4,14 @@
 // run, 1 at the end of a run that warned, 2 for a fatal stop or an option error, 3 when
 // another run holds the configuration directory, 0 for a request for help or the version.
 // Every fatal stop is made here too; the rooms below only return their failures.
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/clock.h"
+#include "base/duration.h"
 #include "civil_time/local_time.h"
 #include "clean/clean.h"
 #include "clean/console_report.h"
@@ -40,6 +42,13 @@ drive::ClientOptions realNetwork(config::ServiceAddresses addresses, std::string
     return config::StoreFile(tokenPath, token);
   };
   options.warn = [](std::string_view text) { console::Warn(text); };
+  options.retries = flags.retries;
+  // A retry line is not a warning: a call that succeeds in the end leaves the exit status
+  // alone. The status line then shows the wait until the next report replaces it.
+  options.retrying = [](std::string_view line, std::chrono::nanoseconds wait) {
+    console::PrintErrorLine(line);
+    console::ShowStatus("waiting " + base::FormatDurationToTenth(wait) + " to retry");
+  };
   return options;
 }
 
