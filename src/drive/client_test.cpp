@@ -9,9 +9,9 @@
 #include <fstream>
 #include <string>
 
-#include "config/file.h"
 #include "support/fake_clock.h"
 #include "support/memory_transport.h"
+#include "config/file.h"
 
 namespace drive {
 namespace {
@@ -60,12 +60,12 @@ std::string page(int items, std::string_view nextMarker) {
 
 // The whole listing as the visitor saw it, and how it ended.
 std::pair<std::vector<std::optional<File>>, base::Status> listAll(DriveClient& client,
-                                                                  GetFileListReq& req) {
+                                                                 GetFileListReq& req) {
   std::vector<std::optional<File>> items;
-  auto status =
-      client.GetFileList(req, [&](std::vector<std::optional<File>>& page, int64_t, int64_t) {
-        items.insert(items.end(), page.begin(), page.end());
-      });
+  auto status = client.GetFileList(req, [&](std::vector<std::optional<File>>& page, int64_t,
+                                            int64_t) {
+    items.insert(items.end(), page.begin(), page.end());
+  });
   return {std::move(items), status};
 }
 
@@ -197,8 +197,10 @@ TEST(GetFileList, TellsThePagesAndItemsSoFarAfterEachPage) {
   h.wire->ReplyOk(page(3, ""));
   GetFileListReq req{"drive", "folder", "", 0};
   std::vector<std::pair<int64_t, int64_t>> told;
-  auto status = h.client.GetFileList(req, [&](std::vector<std::optional<File>>&, int64_t pages,
-                                              int64_t items) { told.emplace_back(pages, items); });
+  auto status = h.client.GetFileList(
+      req, [&](std::vector<std::optional<File>>&, int64_t pages, int64_t items) {
+        told.emplace_back(pages, items);
+      });
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(told, (std::vector<std::pair<int64_t, int64_t>>{{1, 100}, {2, 200}, {3, 203}}));
 }
@@ -248,9 +250,8 @@ TEST(SignIn, TakesBothTokensButKeepsTheOldRefreshTokenWhenNoneComes) {
     EXPECT_EQ(h.client.AccessToken(), "A2");
     EXPECT_EQ(h.client.RefreshToken(), "R1") << reply;
   }
-  EXPECT_EQ(h.warnings,
-            std::vector<std::string>(
-                2, "the sign-in reply carried no new refresh token; the stored one was kept"));
+  EXPECT_EQ(h.warnings, std::vector<std::string>(
+                            2, "the sign-in reply carried no new refresh token; the stored one was kept"));
 
   h.wire->Reply(400, "400 Bad Request", "{}");
   EXPECT_FALSE(h.client.SignIn("R1").has_value());
@@ -465,9 +466,8 @@ TEST_F(Renewal, FollowsTheSignInRulesForAMissingOrUnstorableToken) {
   h.wire->ReplyOk(R"({"access_token":"A2","expires_in":400})");
   h.wire->ReplyOk("{}");
   auto user = h.client.GetUser();
-  EXPECT_EQ(h.warnings,
-            std::vector<std::string>{
-                "the sign-in reply carried no new refresh token; the stored one was kept"});
+  EXPECT_EQ(h.warnings, std::vector<std::string>{
+                            "the sign-in reply carried no new refresh token; the stored one was kept"});
   ASSERT_TRUE(user.has_value());
   EXPECT_EQ(header(h.wire->Requests().back(), "Authorization"), "Bearer A2");
   EXPECT_EQ(h.client.RefreshToken(), "R1");
