@@ -24,23 +24,24 @@ std::expected<http::Response, DriveClient::Failure> DriveClient::tryOnce(
   // The renewal is a request of its own and waits its own turn on the limiter.
   if (authorized && tokenLife_.RenewalDue(options_.clock->Now())) {
     if (auto renewed = exchangeAndStore(); !renewed) {
-      return std::unexpected(Failure{renewed.error(), std::nullopt, true});
+      return std::unexpected(Failure{.error = renewed.error(), .inRenewal = true});
     }
   }
   limiter_.Wait();
   std::vector<http::Header> headers{{"Content-Type", "application/json"}};
   if (authorized) headers.push_back({"Authorization", "Bearer " + accessToken_});
   auto reply = http::Post(*options_.transport, endpoint, std::move(headers), body);
-  if (!reply) return std::unexpected(Failure{reply.error(), std::nullopt});
+  if (!reply) return std::unexpected(Failure{.error = reply.error()});
   bool ok = accept == Accept::kOnly200 ? reply->status <= 200
                                        : (reply->status >= 200 && reply->status <= 299) ||
                                              (performedBefore && reply->status == 404);
   if (!ok) {
-    // A passing status says the service did not do the work, so sending it again is safe.
+    // The service names a cause that passes (busy, overloaded, failing for now): the same
+    // request may succeed later. Any other status will be the same the next time.
     base::Error error{reply->statusText, http::IsPassingStatus(reply->status)
                                              ? base::Error::Passing::kYes
                                              : base::Error::Passing::kNo};
-    return std::unexpected(Failure{std::move(error), std::move(*reply)});
+    return std::unexpected(Failure{.error = std::move(error), .reply = std::move(*reply)});
   }
   return std::move(*reply);
 }
