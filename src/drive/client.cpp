@@ -24,14 +24,15 @@ std::expected<http::Response, DriveClient::Failure> DriveClient::tryOnce(
   // The renewal is a request of its own and waits its own turn on the limiter.
   if (authorized && tokenLife_.RenewalDue(options_.clock->Now())) {
     if (auto renewed = exchangeAndStore(); !renewed) {
-      return std::unexpected(Failure{.error = renewed.error(), .inRenewal = true});
+      return std::unexpected(
+          Failure{.error = renewed.error(), .reply = std::nullopt, .inRenewal = true});
     }
   }
   limiter_.Wait();
   std::vector<http::Header> headers{{"Content-Type", "application/json"}};
   if (authorized) headers.push_back({"Authorization", "Bearer " + accessToken_});
   auto reply = http::Post(*options_.transport, endpoint, std::move(headers), body);
-  if (!reply) return std::unexpected(Failure{.error = reply.error()});
+  if (!reply) return std::unexpected(Failure{.error = reply.error(), .reply = std::nullopt});
   bool ok = accept == Accept::kOnly200 ? reply->status <= 200
                                        : (reply->status >= 200 && reply->status <= 299) ||
                                              (performedBefore && reply->status == 404);
