@@ -93,7 +93,7 @@ class DriveClient {
   template <class Req, class Resp>
   base::Status Post(const std::string& endpoint, const Req* data, Resp& resp, bool authorized) {
     std::string body = data ? json::Encode(*data) : std::string(json::kNullBody);
-    return decodeReply(send(endpoint, std::move(body), authorized, Accept::kOnly200), resp);
+    return decodeReply(send(endpoint, body, authorized, Accept::kOnly200), resp);
   }
   template <class Resp>
   base::Status Post(const std::string& endpoint, std::nullptr_t, Resp& resp, bool authorized) {
