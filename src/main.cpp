@@ -45,6 +45,13 @@ drive::ClientOptions realNetwork(config::ServiceAddresses addresses, std::string
     return config::StoreFile(tokenPath, token);
   };
   options.warn = [](std::string_view text) { console::Warn(text); };
+  options.retries = flags.retries;
+  // A retry line is not a warning: a call that succeeds in the end leaves the exit status
+  // alone. The status line then shows the wait until the next report replaces it.
+  options.retrying = [](std::string_view line, std::chrono::nanoseconds wait) {
+    console::PrintErrorLine(line);
+    console::ShowStatus("waiting " + base::FormatDurationToTenth(wait) + " to retry");
+  };
   return options;
 }
 

@@ -5,10 +5,12 @@
 // its owner hands it.
 //
 // DriveClient is the one way to the service: every call is paced (one request a second),
-// goes out as JSON, takes any status above 200 as an error (a deletion any 2xx), and
-// renews the access token shortly before it lapses.
+// goes out as JSON, takes any status above 200 as an error (a deletion any 2xx), renews
+// the access token shortly before it lapses, and, when asked, tries a call that failed for
+// a passing reason again (drive/retry.h, whose source holds the loop).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -29,6 +31,7 @@
 #include "drive/token_life.h"
 #include "drive/user.h"
 #include "http/http.h"
+#include "http/retry_wait.h"
 #include "json/json.h"
 
 namespace drive {
@@ -43,6 +46,14 @@ struct ClientOptions {
   // Where the client's warnings go (a token that could not be stored or was not sent),
   // without "warning: ". Unset: dropped.
   std::function<void(std::string_view text)> warn;
+  // How many more times a call that failed for a passing reason is tried; 0: the first
+  // failure is final.
+  int64_t retries = 0;
+  // Told before each wait for a retry: the line to show ("retry: ERROR; trying again in D
+  // (K of N)") and the wait. Unset: the client retries silently.
+  std::function<void(std::string_view line, std::chrono::nanoseconds wait)> retrying;
+  // Draws the backoff's jitter. Unset: an engine seeded from the system's random device.
+  http::UnitRandom random;
 };
 
 // The user's drive that a run cleans: the default drive when the configuration chose it,
@@ -82,7 +93,7 @@ class DriveClient {
   template <class Req, class Resp>
   base::Status Post(const std::string& endpoint, const Req* data, Resp& resp, bool authorized) {
     std::string body = data ? json::Encode(*data) : std::string(json::kNullBody);
-    return decodeReply(send(endpoint, std::move(body), authorized, Accept::kOnly200), resp);
+    return decodeReply(send(endpoint, body, authorized, Accept::kOnly200), resp);
   }
   template <class Resp>
   base::Status Post(const std::string& endpoint, std::nullptr_t, Resp& resp, bool authorized) {
@@ -98,17 +109,32 @@ class DriveClient {
 
  private:
   // Which reply statuses count as success: every operation takes only 200, except that a
-  // deletion is done on any 2xx.
+  // deletion is done on any 2xx, and on a 404 once an earlier try of it may have been
+  // performed (the item is gone, which is what was asked).
   enum class Accept { kOnly200, kAny2xx };
+  // One try's failure, with the reply when one came (its Retry-After and Date decide the
+  // wait).
+  struct Failure {
+    base::Error error;
+    std::optional<http::Response> reply;
+    // The renewal before the try failed; its exchange has had retries of its own.
+    bool inRenewal = false;
+  };
 
   // The token exchange alone: the new tokens are held, nothing is stored.
   base::Status exchange();
   // The exchange followed at once by the storing of the rotated refresh token: sign-in and
   // every renewal.
   base::Status exchangeAndStore();
-  // Steps shared by every call up to the status check: renewal, pacing, headers, sending.
-  base::Result<http::Response> send(const std::string& endpoint, std::string body,
+  // Steps shared by every call up to the status check, tried again while the failure is
+  // passing and retries are left: renewal, pacing, headers, sending, the status rule. A
+  // failed renewal ends the call at once, as its own exchange has had its retries.
+  base::Result<http::Response> send(const std::string& endpoint, const std::string& body,
                                     bool authorized, Accept accept);
+  // One try of `send`. `performedBefore`: an earlier try of this call may have been done.
+  std::expected<http::Response, Failure> tryOnce(const std::string& endpoint,
+                                                 const std::string& body, bool authorized,
+                                                 Accept accept, bool performedBefore);
   void warn(std::string_view text) const {
     if (options_.warn) options_.warn(text);
   }
@@ -121,6 +147,7 @@ class DriveClient {
 
   ClientOptions options_;
   RateLimiter limiter_;
+  http::UnitRandom random_;
   std::string accessToken_;
   std::string refreshToken_;
   std::string driveId_;

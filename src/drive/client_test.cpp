@@ -32,7 +32,10 @@ struct Harness {
                              wire,
                              clock,
                              storeIn(std::move(tokenPath)),
-                             [this](std::string_view text) { warnings.emplace_back(text); }}) {}
+                             [this](std::string_view text) { warnings.emplace_back(text); },
+                             /*retries=*/0,
+                             {},
+                             {}}) {}
 
   static std::function<base::Status(std::string_view)> storeIn(std::string path) {
     if (path.empty()) return {};

@@ -8,7 +8,8 @@
 // --faults-seed and --fault-rate set the seed and rate of the account's "random_faults",
 // adding that member if the description has none. --stats writes FILE at the end and on
 // each SIGUSR1, replacing it whole: {"requests": N, "connections": N, "deleted": {file ID:
-// times deleted}, "faults": [the account's fault log]}.
+// times deleted}, "faults": [the account's fault log], "refresh_token": the one that signs
+// in now, i.e. the last handed out}.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +43,7 @@ void writeStats(const std::string& file, const fake_drive::FakeDrive& server,
   if (account != nullptr) {
     stats["deleted"] = account->DeleteCounts();
     stats["faults"] = account->FaultLog();
+    stats["refresh_token"] = account->RefreshToken();
   }
   const std::string partial = file + ".partial";
   std::ofstream(partial, std::ios::trunc) << stats.dump(2) << "\n";
