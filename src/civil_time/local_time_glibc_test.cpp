@@ -3,9 +3,7 @@
 // 1970-2037 and one second either side, and at random instants from 1800 to 2100. Only
 // the offset is compared; abbreviations and the DST flag are not kept by our code.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -20,6 +18,8 @@
 #include <vector>
 
 #include "civil_time/local_time.h"
+#include "support/temp_dir.h"
+#include "support/zone_file.h"
 
 namespace civil_time {
 namespace {
@@ -86,29 +86,21 @@ std::string footer(std::string_view data) {
 }
 
 // Sets TZ for glibc and puts the process's own value back on every way out of a test.
+// localtime_r reads TZ only through tzset, so each change, the last one back included, is
+// followed by one: otherwise later tests would still see this test's zone.
 class ScopedTz {
  public:
-  ScopedTz() {
-    const char* tz = ::getenv("TZ");
-    if (tz) saved_ = tz;
-  }
   ~ScopedTz() {
-    if (saved_) {
-      ::setenv("TZ", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
+    tz_.reset();
     ::tzset();
   }
-  ScopedTz(const ScopedTz&) = delete;
-  ScopedTz& operator=(const ScopedTz&) = delete;
   void Set(const std::string& value) const {
-    ::setenv("TZ", value.c_str(), 1);
+    tz_->Set(value);
     ::tzset();
   }
 
  private:
-  std::optional<std::string> saved_;
+  std::optional<support::ScopedEnv> tz_{std::in_place, "TZ"};
 };
 
 struct Mismatch {
@@ -193,51 +185,35 @@ TEST(ZoneGlibcTest, EveryZoneFileAgreesWithLocaltime) {
   }
 }
 
-void putBig(std::string& out, uint64_t value, int width) {
-  for (int shift = 8 * (width - 1); shift >= 0; shift -= 8) {
-    out += static_cast<char>((value >> shift) & 0xff);
-  }
-}
-
 // The one difference known between glibc and RFC 8536, shown on a made-up zone since no
 // system file has it: before the first transition the RFC (section 3.2) says time type 0
 // holds, and glibc instead takes the first type that is not daylight time. Our code follows
 // the RFC. zic always writes a standard-time type 0, so real files agree (test above).
 TEST(ZoneGlibcTest, BeforeTheFirstTransitionTypeZeroHoldsEvenWhereGlibcDiffers) {
   constexpr int64_t kTransition = 1000000;
-  std::string file;
-  for (const int timeSize : {4, 8}) {
-    file += "TZif2";
-    file.append(15, '\0');
-    // isutcnt isstdcnt leapcnt timecnt typecnt charcnt
-    for (const uint64_t count : {0, 0, 0, 1, 2, 8}) putBig(file, count, 4);
-    putBig(file, kTransition, timeSize);
-    file += '\1';  // the transition leads to type 1
-    // Type 0: +1h, daylight time, "DST"; type 1: UTC, standard time, "STD".
-    putBig(file, 3600, 4);
-    file += std::string("\1\0", 2);
-    putBig(file, 0, 4);
-    file += std::string("\0\4", 2);
-    file += std::string("DST\0STD\0", 8);
-  }
-  file += "\nSTD0\n";
+  const std::string file = support::BuildZoneFile({
+      .version = '2',
+      .transitions = {kTransition},
+      .transitionTypes = {1},
+      // Type 0: +1h, daylight time; type 1: UTC, standard time.
+      .types = {{3600, true, "DST"}, {0, false, "STD"}},
+      .footer = "STD0",
+      // Both blocks whole, so that glibc reads the same types whichever it takes.
+      .fullFirstBlock = true,
+  });
   auto zone = Zone::FromTzif(file);
   ASSERT_TRUE(zone) << zone.error().text;
   EXPECT_EQ(zone->Offset(kTransition - 1), 3600);
   EXPECT_EQ(zone->Offset(kTransition), 0);
 
-  char pattern[] = "/tmp/drive-sweep-zone-XXXXXX";
-  const int fd = ::mkstemp(pattern);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::write(fd, file.data(), file.size()), static_cast<ssize_t>(file.size()));
-  ::close(fd);
+  const support::TempDir dir;
+  dir.Write("zone", file);
+  ASSERT_EQ(dir.Read("zone"), file);
   const ScopedTz tz;
-  tz.Set(std::string(":") + pattern);
+  tz.Set(":" + dir.PathOf("zone"));
   const time_t before = kTransition - 1;
   struct tm local {};
-  const bool read = ::localtime_r(&before, &local) != nullptr;
-  ::unlink(pattern);
-  ASSERT_TRUE(read);
+  ASSERT_NE(::localtime_r(&before, &local), nullptr);
   EXPECT_EQ(local.tm_gmtoff, 0) << "glibc now follows RFC 8536 here; the comment above is stale";
 }
 

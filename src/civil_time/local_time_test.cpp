@@ -1,7 +1,6 @@
 #include "civil_time/local_time.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -10,10 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+#include "support/zone_file.h"
+
 namespace civil_time {
 namespace {
 
 namespace fs = std::filesystem;
+using support::BuildZoneFile;
+using support::ZoneFile;
 
 const std::string kSystemZones = "/usr/share/zoneinfo/";
 
@@ -24,56 +28,10 @@ int64_t At(int y, unsigned mo, unsigned d, int h = 0, int mi = 0, int s = 0, int
          mi * 60 + s - offset;
 }
 
-void PutBig(std::string& out, uint64_t value, int width) {
-  for (int shift = 8 * (width - 1); shift >= 0; shift -= 8) {
-    out += static_cast<char>((value >> shift) & 0xff);
-  }
-}
-
-// The parts of a zone file the loader reads; abbreviations are one empty string.
-struct TzifData {
-  char version = '2';
-  std::vector<int64_t> times;
-  std::vector<uint8_t> types;  // the type index of each transition
-  std::vector<int32_t> offsets = {0};
-  std::string footer;
-};
-
-std::string Build(const TzifData& data) {
-  auto header = [&](std::string& out, size_t timecnt, size_t typecnt) {
-    out += "TZif";
-    out += data.version;
-    out.append(15, '\0');
-    for (const size_t count : {size_t{0}, size_t{0}, size_t{0}, timecnt, typecnt, size_t{1}}) {
-      PutBig(out, count, 4);
-    }
-  };
-  auto block = [&](std::string& out, int timeSize) {
-    header(out, data.times.size(), data.offsets.size());
-    for (const int64_t t : data.times) PutBig(out, static_cast<uint64_t>(t), timeSize);
-    for (const uint8_t type : data.types) out += static_cast<char>(type);
-    for (const int32_t offset : data.offsets) {
-      PutBig(out, static_cast<uint32_t>(offset), 4);
-      out.append(2, '\0');
-    }
-    out += '\0';
-  };
-  std::string out;
-  if (data.version == '\0') {
-    block(out, 4);
-    return out;
-  }
-  // A first block with one type and nothing else, as slim files carry it.
-  header(out, 0, 1);
-  out.append(7, '\0');
-  block(out, 8);
-  return out + "\n" + data.footer + "\n";
-}
-
 Zone RuleZone(const std::string& footer) {
-  TzifData data;
+  ZoneFile data;
   data.footer = footer;
-  auto zone = Zone::FromTzif(Build(data));
+  auto zone = Zone::FromTzif(BuildZoneFile(data));
   EXPECT_TRUE(zone) << footer;
   return zone.value_or(Zone());
 }
@@ -146,21 +104,21 @@ TEST(ZoneTest, FooterRuleAgreesWithTheListedTransitions) {
 TEST(ZoneTest, ReadsEveryVersionAndItsFooter) {
   struct Case {
     const char* name;
-    TzifData data;
+    ZoneFile data;
     int64_t at;
     int32_t offset;
   };
-  const TzifData v1{'\0', {1000, 2000}, {1, 2}, {100, 200, 300}, ""};
-  TzifData v2 = v1;
+  const ZoneFile v1{'\0', {1000, 2000}, {1, 2}, {100, 200, 300}, ""};
+  ZoneFile v2 = v1;
   v2.version = '2';
   v2.footer = "<+01>-1";
-  TzifData v2BadFooter = v2;
+  ZoneFile v2BadFooter = v2;
   v2BadFooter.footer = "???";
-  TzifData v2NoFooter = v2;
+  ZoneFile v2NoFooter = v2;
   v2NoFooter.footer = "";
-  const TzifData v3Rule{'3', {}, {}, {-7200}, "<-02>2<-01>,M3.5.0/-1,M10.5.0/0"};
-  const TzifData v4Fixed{'4', {}, {}, {0}, "<+03>-3"};
-  const TzifData v2Only{'2', {}, {}, {-600}, ""};
+  const ZoneFile v3Rule{'3', {}, {}, {-7200}, "<-02>2<-01>,M3.5.0/-1,M10.5.0/0"};
+  const ZoneFile v4Fixed{'4', {}, {}, {0}, "<+03>-3"};
+  const ZoneFile v2Only{'2', {}, {}, {-600}, ""};
   const Case cases[] = {
       {"v1 before the first transition", v1, 999, 100},
       {"v1 at the first transition", v1, 1000, 200},
@@ -177,18 +135,18 @@ TEST(ZoneTest, ReadsEveryVersionAndItsFooter) {
       {"one type, no footer", v2Only, At(2026, 1, 1), -600},
   };
   for (const Case& c : cases) {
-    const auto zone = Zone::FromTzif(Build(c.data));
+    const auto zone = Zone::FromTzif(BuildZoneFile(c.data));
     ASSERT_TRUE(zone) << c.name << ": " << zone.error().text;
     EXPECT_EQ(zone->Offset(c.at), c.offset) << c.name;
   }
   // The footer's span must not reach back over the last listed transition.
-  const OffsetSpan after = Zone::FromTzif(Build(v2))->Lookup(5000);
+  const OffsetSpan after = Zone::FromTzif(BuildZoneFile(v2))->Lookup(5000);
   EXPECT_EQ(after.start, 2000);
   EXPECT_EQ(after.end, INT64_MAX);
 }
 
 TEST(ZoneTest, RefusesMalformedData) {
-  const std::string good = Build({'2', {1000}, {0}, {3600}, "<+01>-1"});
+  const std::string good = BuildZoneFile({'2', {1000}, {0}, {3600}, "<+01>-1"});
   std::string badMagic = good;
   badMagic[0] = 'X';
   std::string badVersion = good;
@@ -204,11 +162,11 @@ TEST(ZoneTest, RefusesMalformedData) {
       {"unknown version", badVersion},
       {"truncated header", good.substr(0, 30)},
       {"truncated data", good.substr(0, 44 + 7 + 44 + 5)},
-      {"no types", Build({'2', {}, {}, {}, ""})},
-      {"transitions out of order", Build({'2', {2000, 1000}, {0, 0}, {0}, ""})},
-      {"repeated transition", Build({'2', {1000, 1000}, {0, 0}, {0}, ""})},
-      {"type index out of range", Build({'2', {1000}, {1}, {0}, ""})},
-      {"offset out of range", Build({'2', {}, {}, {100000}, ""})},
+      {"no types", BuildZoneFile({'2', {}, {}, {}, ""})},
+      {"transitions out of order", BuildZoneFile({'2', {2000, 1000}, {0, 0}, {0}, ""})},
+      {"repeated transition", BuildZoneFile({'2', {1000, 1000}, {0, 0}, {0}, ""})},
+      {"type index out of range", BuildZoneFile({'2', {1000}, {1}, {0}, ""})},
+      {"offset out of range", BuildZoneFile({'2', {}, {}, {100000}, ""})},
   };
   ASSERT_TRUE(Zone::FromTzif(good));
   for (const Case& c : cases) EXPECT_FALSE(Zone::FromTzif(c.data)) << c.name;
@@ -226,9 +184,6 @@ struct Offsets {
 class LoadZoneFromEnvTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zones-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
     first_ = root_ / "first";
     second_ = root_ / "second";
     Copy("Europe/Berlin", first_ / "Europe/Berlin");
@@ -236,14 +191,13 @@ class LoadZoneFromEnvTest : public ::testing::Test {
     Copy("Europe/Berlin", first_ / "UTC");
     Write(first_ / "Broken", "not a zone\n");
     Write(first_ / "OnlyBroken", "not a zone\n");
-    Write(second_ / "Broken", Build({'2', {}, {}, {10800}, "<+03>-3"}));
-    Write(second_ / "Asia/Kolkata", Build({'2', {}, {}, {10800}, "<+03>-3"}));
+    Write(second_ / "Broken", BuildZoneFile({'2', {}, {}, {10800}, "<+03>-3"}));
+    Write(second_ / "Asia/Kolkata", BuildZoneFile({'2', {}, {}, {10800}, "<+03>-3"}));
     Copy("America/New_York", second_ / "America/New_York");
     Copy("America/New_York", root_ / "localtime");
     Copy("Asia/Kolkata", root_ / "outside");
     dirs_ = {first_.string(), second_.string()};
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   static void Write(const fs::path& path, const std::string& content) {
     fs::create_directories(path.parent_path());
@@ -253,7 +207,8 @@ class LoadZoneFromEnvTest : public ::testing::Test {
     Write(to, ReadFile(kSystemZones + zone));
   }
 
-  fs::path root_, first_, second_;
+  support::TempDir root_;
+  fs::path first_, second_;
   std::vector<std::string> dirs_;
 };
 
@@ -303,21 +258,13 @@ TEST_F(LoadZoneFromEnvTest, FollowsTheTzRules) {
 }
 
 TEST(LocalZoneTest, ReadsTheProcessEnvironment) {
-  const char* saved = std::getenv("TZ");
-  const std::optional<std::string> restore =
-      saved ? std::optional<std::string>(saved) : std::nullopt;
-  ::unsetenv("TZ");
+  const support::ScopedEnv tz("TZ", std::nullopt);
   const Zone fromLocalTime = LoadZoneFromEnv(std::nullopt, kLocalZoneFile, kZoneDirs);
   EXPECT_EQ(LocalZone().Offset(At(2026, 7, 1)), fromLocalTime.Offset(At(2026, 7, 1)));
-  ::setenv("TZ", "Europe/Berlin", 1);
+  tz.Set("Europe/Berlin");
   EXPECT_EQ(LocalZone().Offset(At(2026, 7, 1)), 7200);
-  ::setenv("TZ", "", 1);
+  tz.Set("");
   EXPECT_EQ(LocalZone().Offset(At(2026, 7, 1)), 0);
-  if (restore) {
-    ::setenv("TZ", restore->c_str(), 1);
-  } else {
-    ::unsetenv("TZ");
-  }
 }
 
 TEST(CutoffTest, MovesTheWallClockBackByCalendarDays) {

@@ -1,11 +1,12 @@
 #include "config/dir_lock.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "support/temp_dir.h"
 
 namespace config {
 namespace {
@@ -15,26 +16,20 @@ using Outcome = DirLock::Outcome;
 
 class DirLockTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "dir-lock-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  support::TempDir dir_;
 };
 
 TEST_F(DirLockTest, OneHolderAtATimeAndNothingAppearsInTheDirectory) {
   {
-    auto first = DirLock::TryLock(dir_.string());
+    auto first = DirLock::TryLock(dir_.Path());
     EXPECT_EQ(first.State(), Outcome::kHeld);
     // Another open description is another holder, even in the same process.
-    EXPECT_EQ(DirLock::TryLock(dir_.string()).State(), Outcome::kBusy);
-    EXPECT_EQ(DirLock::TryLock(dir_.string() + "/./").State(), Outcome::kBusy);
-    EXPECT_TRUE(fs::is_empty(dir_));
+    EXPECT_EQ(DirLock::TryLock(dir_.Path()).State(), Outcome::kBusy);
+    EXPECT_EQ(DirLock::TryLock(dir_.Path() + "/./").State(), Outcome::kBusy);
+    EXPECT_TRUE(fs::is_empty(dir_.Root()));
   }
   // Released with its holder.
-  EXPECT_EQ(DirLock::TryLock(dir_.string()).State(), Outcome::kHeld);
+  EXPECT_EQ(DirLock::TryLock(dir_.Path()).State(), Outcome::kHeld);
 }
 
 TEST_F(DirLockTest, WhatCannotBeOpenedAsADirectoryIsUnavailable) {
@@ -45,9 +40,9 @@ TEST_F(DirLockTest, WhatCannotBeOpenedAsADirectoryIsUnavailable) {
 
 TEST_F(DirLockTest, TheEmptyPathIsTheWorkingDirectory) {
   const fs::path before = fs::current_path();
-  fs::current_path(dir_);
+  fs::current_path(dir_.Root());
   {
-    auto held = DirLock::TryLock(dir_.string());
+    auto held = DirLock::TryLock(dir_.Path());
     EXPECT_EQ(DirLock::TryLock("").State(), Outcome::kBusy);
   }
   fs::current_path(before);

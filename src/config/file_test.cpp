@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace config {
 namespace {
 
@@ -26,19 +28,9 @@ constexpr gid_t kOtherGid = 4343;
 
 class TempDirTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "drive-sweep-file-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;  // best effort: a leftover temp dir harms nothing
-    fs::permissions(dir_, fs::perms::owner_all, ignored);
-    fs::remove_all(dir_, ignored);
-  }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string path(const std::string& name) const { return dir_.PathOf(name); }
   void write(const std::string& name, const std::string& content) const {
-    std::ofstream(path(name), std::ios::binary) << content;
+    dir_.Write(name, content);
   }
   static std::string read(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
@@ -54,9 +46,9 @@ class TempDirTest : public testing::Test {
     EXPECT_EQ(::stat(file.c_str(), &status), 0) << file;
     return {status.st_uid, status.st_gid};
   }
-  size_t entries() const { return std::distance(fs::directory_iterator(dir_), {}); }
+  size_t entries() const { return std::distance(fs::directory_iterator(dir_.Root()), {}); }
 
-  fs::path dir_;
+  support::TempDir dir_;
 };
 
 using GetConfigTest = TempDirTest;
@@ -184,7 +176,7 @@ TEST_F(WriteFileAtomicTest, WriterWhoMayNotChownStillWritesAndGrantsNoNewGroup) 
       {"writer not in the group", {}, 0664, {kWriter, kWriterGroup}, 0604},
       {"writer in the group", {kOtherGid}, 0664, {kWriter, kOtherGid}, 0664},
   };
-  fs::permissions(dir_, fs::perms::all);  // the writer creates the sibling file here
+  fs::permissions(dir_.Root(), fs::perms::all);  // the writer creates the sibling file here
   for (const auto& c : cases) {
     write("mytoken.txt", "old");
     ASSERT_EQ(::chown(path("mytoken.txt").c_str(), kOtherUid, kOtherGid), 0);
@@ -253,7 +245,7 @@ TEST_F(WriteFileAtomicTest, FailedWriteLeavesOldFileAndNoTemporary) {
 TEST_F(WriteFileAtomicTest, UnwritableDirectoryFailsAndKeepsOldFile) {
   if (::geteuid() == 0) GTEST_SKIP() << "root writes to any directory";
   write("mytoken.txt", "old");
-  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+  fs::permissions(dir_.Root(), fs::perms::owner_read | fs::perms::owner_exec);
   auto written = WriteFileAtomic(path("mytoken.txt"), "new");
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().text,

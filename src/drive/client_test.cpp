@@ -6,12 +6,12 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "config/file.h"
 #include "support/fake_clock.h"
 #include "support/memory_transport.h"
-#include "config/file.h"
+#include "support/temp_dir.h"
 
 namespace drive {
 namespace {
@@ -60,12 +60,12 @@ std::string page(int items, std::string_view nextMarker) {
 
 // The whole listing as the visitor saw it, and how it ended.
 std::pair<std::vector<std::optional<File>>, base::Status> listAll(DriveClient& client,
-                                                                 GetFileListReq& req) {
+                                                                  GetFileListReq& req) {
   std::vector<std::optional<File>> items;
-  auto status = client.GetFileList(req, [&](std::vector<std::optional<File>>& page, int64_t,
-                                            int64_t) {
-    items.insert(items.end(), page.begin(), page.end());
-  });
+  auto status =
+      client.GetFileList(req, [&](std::vector<std::optional<File>>& page, int64_t, int64_t) {
+        items.insert(items.end(), page.begin(), page.end());
+      });
   return {std::move(items), status};
 }
 
@@ -197,10 +197,8 @@ TEST(GetFileList, TellsThePagesAndItemsSoFarAfterEachPage) {
   h.wire->ReplyOk(page(3, ""));
   GetFileListReq req{"drive", "folder", "", 0};
   std::vector<std::pair<int64_t, int64_t>> told;
-  auto status = h.client.GetFileList(
-      req, [&](std::vector<std::optional<File>>&, int64_t pages, int64_t items) {
-        told.emplace_back(pages, items);
-      });
+  auto status = h.client.GetFileList(req, [&](std::vector<std::optional<File>>&, int64_t pages,
+                                              int64_t items) { told.emplace_back(pages, items); });
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(told, (std::vector<std::pair<int64_t, int64_t>>{{1, 100}, {2, 200}, {3, 203}}));
 }
@@ -250,8 +248,9 @@ TEST(SignIn, TakesBothTokensButKeepsTheOldRefreshTokenWhenNoneComes) {
     EXPECT_EQ(h.client.AccessToken(), "A2");
     EXPECT_EQ(h.client.RefreshToken(), "R1") << reply;
   }
-  EXPECT_EQ(h.warnings, std::vector<std::string>(
-                            2, "the sign-in reply carried no new refresh token; the stored one was kept"));
+  EXPECT_EQ(h.warnings,
+            std::vector<std::string>(
+                2, "the sign-in reply carried no new refresh token; the stored one was kept"));
 
   h.wire->Reply(400, "400 Bad Request", "{}");
   EXPECT_FALSE(h.client.SignIn("R1").has_value());
@@ -260,21 +259,11 @@ TEST(SignIn, TakesBothTokensButKeepsTheOldRefreshTokenWhenNoneComes) {
 
 class ConfigDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("drive-sweep-client-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-  void write(const std::string& name, const std::string& content) {
-    std::ofstream(dir / name, std::ios::binary) << content;
-  }
-  std::string tokenPath() const { return (dir / "mytoken.txt").string(); }
-  std::string read(const std::string& name) {
-    std::ifstream in(dir / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  fs::path dir;
+  void write(const std::string& name, const std::string& content) { dir.Write(name, content); }
+  std::string tokenPath() const { return dir.PathOf("mytoken.txt"); }
+  // Empty for a file that is not there.
+  std::string read(const std::string& name) { return dir.Read(name).value_or(""); }
+  support::TempDir dir;
 };
 
 TEST_F(ConfigDir, SignInStoresTheNewTokenBeforeTheNextRequest) {
@@ -311,11 +300,11 @@ TEST_F(ConfigDir, SignInOverwritesTheTokenInPlaceWhenNoSiblingFileCanBeMade) {
   write("mytoken.txt", "old-token");
   const bool root = ::geteuid() == 0;
   if (root) {
-    ASSERT_EQ(::chown(dir.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chown(dir.Path().c_str(), kNobody, kNobody), 0);
     ASSERT_EQ(::chown((dir / "mytoken.txt").c_str(), kNobody, kNobody), 0);
   }
   ASSERT_EQ(::chmod((dir / "mytoken.txt").c_str(), 0600), 0);
-  ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0555), 0);
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -328,7 +317,7 @@ TEST_F(ConfigDir, SignInOverwritesTheTokenInPlaceWhenNoSiblingFileCanBeMade) {
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ::chmod(dir.c_str(), 0755);
+  ::chmod(dir.Path().c_str(), 0755);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(read("mytoken.txt"), "new-token");
 }
@@ -466,8 +455,9 @@ TEST_F(Renewal, FollowsTheSignInRulesForAMissingOrUnstorableToken) {
   h.wire->ReplyOk(R"({"access_token":"A2","expires_in":400})");
   h.wire->ReplyOk("{}");
   auto user = h.client.GetUser();
-  EXPECT_EQ(h.warnings, std::vector<std::string>{
-                            "the sign-in reply carried no new refresh token; the stored one was kept"});
+  EXPECT_EQ(h.warnings,
+            std::vector<std::string>{
+                "the sign-in reply carried no new refresh token; the stored one was kept"});
   ASSERT_TRUE(user.has_value());
   EXPECT_EQ(header(h.wire->Requests().back(), "Authorization"), "Bearer A2");
   EXPECT_EQ(h.client.RefreshToken(), "R1");
@@ -475,7 +465,7 @@ TEST_F(Renewal, FollowsTheSignInRulesForAMissingOrUnstorableToken) {
 
   // A token that cannot be stored warns, and the call it was renewed for still goes out.
   h.clock->Advance(390s);
-  fs::remove_all(dir);
+  fs::remove_all(dir.Root());
   h.wire->ReplyOk(R"({"access_token":"A3","refresh_token":"R3","expires_in":400})");
   h.wire->ReplyOk("{}");
   user = h.client.GetUser();

@@ -11,8 +11,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
-#include <cstdlib>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +21,7 @@
 #include "fake_drive/h2_front.h"
 #include "fake_drive/net.h"
 #include "support/fake_service_fixture.h"
+#include "support/temp_dir.h"
 
 namespace http {
 namespace {
@@ -34,39 +33,10 @@ using std::chrono::seconds;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-// Sets variables for one test and puts the old values back; the machine presets the
-// trust variables, so tests state the ones they mean.
-class ScopedEnv {
- public:
-  ~ScopedEnv() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-  }
-  void Set(const std::string& name, const std::optional<std::string>& value) {
-    if (!saved_.contains(name)) {
-      const char* old = std::getenv(name.c_str());
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    if (value) {
-      setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      unsetenv(name.c_str());
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
-
 using CurlTransportTest = FakeServiceTest;
 
 TEST_F(CurlTransportTest, TrustComesFromSslCertFileAndDir) {
-  fake_drive::TempDir otherDir;
+  support::TempDir otherDir;
   const auto otherCa = fake_drive::MakeTlsMaterial(otherDir.Path());
   struct Case {
     const char* name;
@@ -81,9 +51,8 @@ TEST_F(CurlTransportTest, TrustComesFromSslCertFileAndDir) {
       {"system store only", std::nullopt, std::nullopt, false},
   };
   for (const Case& c : cases) {
-    ScopedEnv env;
-    env.Set("SSL_CERT_FILE", c.certFile);
-    env.Set("SSL_CERT_DIR", c.certDir);
+    const support::ScopedEnv certFile("SSL_CERT_FILE", c.certFile);
+    const support::ScopedEnv certDir("SSL_CERT_DIR", c.certDir);
     auto transport = NewCurlTransport();
     auto response = Post(*transport, server_.BaseUrl() + "/trust", {}, "{}");
     EXPECT_EQ(response.has_value(), c.trusted) << c.name;
@@ -98,13 +67,12 @@ TEST_F(CurlTransportTest, TrustComesFromSslCertFileAndDir) {
 }
 
 TEST(TransportOptionsFromEnvironment, UpperCaseFirstAndEmptyCountsAsUnset) {
-  ScopedEnv env;
-  env.Set("HTTPS_PROXY", "");
-  env.Set("https_proxy", "http://lower:1");
-  env.Set("NO_PROXY", "upper.example");
-  env.Set("no_proxy", "lower.example");
-  env.Set("SSL_CERT_FILE", "/trust/file.pem");
-  env.Set("SSL_CERT_DIR", std::nullopt);
+  const support::ScopedEnv upperProxy("HTTPS_PROXY", "");
+  const support::ScopedEnv lowerProxy("https_proxy", "http://lower:1");
+  const support::ScopedEnv upperNoProxy("NO_PROXY", "upper.example");
+  const support::ScopedEnv lowerNoProxy("no_proxy", "lower.example");
+  const support::ScopedEnv certFile("SSL_CERT_FILE", "/trust/file.pem");
+  const support::ScopedEnv certDir("SSL_CERT_DIR", std::nullopt);
   const TransportOptions options = TransportOptionsFromEnvironment();
   EXPECT_EQ(options.proxy.httpsProxy, "http://lower:1");
   EXPECT_EQ(options.proxy.noProxy, "upper.example");
@@ -149,11 +117,10 @@ TEST_F(CurlTransportTest, ProxyTunnelsAllButLoopbackAndExclusions) {
 
 TEST_F(CurlTransportTest, ProxyVariablesOfLibcurlAreNotUsed) {
   // libcurl alone would send loopback traffic to this proxy, which does not exist.
-  ScopedEnv env;
-  env.Set("https_proxy", "http://127.0.0.1:1");
-  env.Set("HTTPS_PROXY", "http://127.0.0.1:1");
-  env.Set("no_proxy", std::nullopt);
-  env.Set("NO_PROXY", std::nullopt);
+  const support::ScopedEnv lowerProxy("https_proxy", "http://127.0.0.1:1");
+  const support::ScopedEnv upperProxy("HTTPS_PROXY", "http://127.0.0.1:1");
+  const support::ScopedEnv lowerNoProxy("no_proxy", std::nullopt);
+  const support::ScopedEnv upperNoProxy("NO_PROXY", std::nullopt);
   auto transport = NewCurlTransport(Trusting(server_.Tls().caFile));
   auto response = Post(*transport, server_.BaseUrl() + "/direct", {}, "{}");
   ASSERT_TRUE(response) << response.error().text;
@@ -161,7 +128,7 @@ TEST_F(CurlTransportTest, ProxyVariablesOfLibcurlAreNotUsed) {
 
 TEST(CurlTransportHttp2, StatusTextComesFromTheTableOverHttp2) {
   if (!fake_drive::Http2Front::Installed()) GTEST_SKIP() << "nghttpx is not installed";
-  fake_drive::TempDir dir;
+  support::TempDir dir;
   const auto tls = fake_drive::MakeTlsMaterial(dir.Path());
   fake_drive::ServerOptions plain;
   plain.tls = false;
@@ -314,7 +281,7 @@ TEST_F(CurlTransportTest, IdleLimitBoundsConnecting) {
 }
 
 TEST_F(CurlTransportTest, WhichFailuresArePassing) {
-  fake_drive::TempDir otherDir;
+  support::TempDir otherDir;
   const auto otherCa = fake_drive::MakeTlsMaterial(otherDir.Path());
   int closedPort = 0;
   close(fake_drive::ListenLoopback(0, closedPort));

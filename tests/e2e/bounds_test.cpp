@@ -56,13 +56,8 @@ TEST(Bounds, LargeListingWithinTheBoundsIsReadWhole) {
   json items = json::array();
   for (int i = 0; i < 100; ++i) {
     const std::string name = std::to_string(i) + std::string(20'000, 'n');
-    const json age = i == 99 ? json{{"age_days", 30}} : json{{"age_hours", 1}};
-    items.push_back({{"drive_id", "resource-drive"},
-                     {"file_id", "id" + std::to_string(i)},
-                     {"name", name},
-                     {"type", "file"},
-                     {"size", 1}});
-    items.back().update(age);
+    Item item = Item("id" + std::to_string(i)).Name(name);
+    items.push_back(i == 99 ? item.AgeDays(30) : item.AgeHours(1));
   }
   Harness h(SampleAccount({{"f1", items}}), kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f1");

@@ -1,18 +1,23 @@
+// The harness behind the end-to-end tests: the sample account, the fake service, the
+// configuration directory, and the runs of the built binary with what they printed.
 #include "harness.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <utility>
 
 namespace e2e {
 namespace fs = std::filesystem;
@@ -33,12 +38,47 @@ nlohmann::json SampleAccount(nlohmann::json folders) {
           {"folders", std::move(folders)}};
 }
 
+Item::Item(std::string id)
+    : json_{{"drive_id", kDrive},
+            {"file_id", id},
+            {"name", id + ".bin"},
+            {"type", "file"},
+            {"size", 1}} {}
+
+Item& Item::Name(std::string name) {
+  json_["name"] = std::move(name);
+  return *this;
+}
+
+Item& Item::Size(int64_t bytes) {
+  json_["size"] = bytes;
+  return *this;
+}
+
+Item& Item::Type(std::string type) {
+  json_["type"] = std::move(type);
+  return *this;
+}
+
+Item& Item::AgeDays(int64_t days) {
+  json_["age_days"] = days;
+  return *this;
+}
+
+Item& Item::AgeHours(int64_t hours) {
+  json_["age_hours"] = hours;
+  return *this;
+}
+
+Item& Item::Times(std::string created, std::string updated) {
+  json_["created_at"] = std::move(created);
+  json_["updated_at"] = std::move(updated);
+  return *this;
+}
+
 Harness::Harness(const nlohmann::json& account, std::optional<std::string> refreshToken) {
   // A run that ends while the fake is still writing must not take the test down with it.
   signal(SIGPIPE, SIG_IGN);
-  char pattern[] = "/tmp/drive-sweep-e2e-XXXXXX";
-  if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-  root_ = pattern;
   config_ = root_ / "config";
   fs::create_directories(config_);
   auto now = std::chrono::duration_cast<std::chrono::seconds>(
@@ -57,11 +97,8 @@ Harness::Harness(const nlohmann::json& account, std::optional<std::string> refre
   }
 }
 
-Harness::~Harness() {
-  server_.reset();
-  std::error_code ignored;
-  fs::remove_all(root_, ignored);
-}
+// The service's threads read the account and write into the directory: it stops first.
+Harness::~Harness() { server_.reset(); }
 
 void Harness::WriteConfig(const std::string& name, const std::string& content) {
   std::ofstream(config_ / name, std::ios::binary | std::ios::trunc) << content;
@@ -103,61 +140,96 @@ std::vector<std::string> Harness::env(const std::string& tz) const {
 
 namespace {
 
-[[noreturn]] void exec(std::vector<std::string> argv, std::vector<std::string> env) {
-  std::vector<char*> cargv, cenv;
-  for (auto& a : argv) cargv.push_back(a.data());
-  for (auto& e : env) cenv.push_back(e.data());
-  cargv.push_back(nullptr);
-  cenv.push_back(nullptr);
-  execve(cargv[0], cargv.data(), cenv.data());
+// A command line and environment laid out as execve takes them. Built whole before fork:
+// the fake service's threads may hold the allocator's lock at that moment, and the child,
+// a copy with only the forking thread, would wait for it forever.
+class ExecImage {
+ public:
+  ExecImage(std::vector<std::string> argv, std::vector<std::string> env)
+      : argv_(std::move(argv)), env_(std::move(env)) {
+    for (auto& a : argv_) argvPointers_.push_back(a.data());
+    for (auto& e : env_) envPointers_.push_back(e.data());
+    argvPointers_.push_back(nullptr);
+    envPointers_.push_back(nullptr);
+  }
+  ExecImage(const ExecImage&) = delete;
+  ExecImage& operator=(const ExecImage&) = delete;
+
+  char* const* Argv() const { return argvPointers_.data(); }
+  char* const* Env() const { return envPointers_.data(); }
+
+ private:
+  std::vector<std::string> argv_, env_;
+  std::vector<char*> argvPointers_, envPointers_;
+};
+
+// What the child's standard streams become; -1 keeps this process's.
+struct ChildStreams {
+  int in = -1, out = -1, err = -1;
+  // A terminal's subsidiary side, made the child's controlling terminal as a login makes it.
+  bool controllingTerminal = false;
+  rlim_t fileSizeLimit = 0;  // 0: none
+};
+
+// Forks and execs `image`. The child calls only async-signal-safe functions: the tests run
+// the fake service's threads, and a run may start while another thread starts one too.
+pid_t spawn(const ExecImage& image, const ChildStreams& streams) {
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error(std::string("fork failed: ") + std::strerror(errno));
+  if (pid > 0) return pid;
+  if (streams.controllingTerminal && (setsid() < 0 || ioctl(streams.in, TIOCSCTTY, 0) < 0)) {
+    _exit(127);
+  }
+  const int targets[] = {streams.in, streams.out, streams.err};
+  for (int fd = 0; fd < 3; ++fd) {
+    // dup2 onto itself would keep close-on-exec set, and the stream would close at exec.
+    if (targets[fd] == fd && fcntl(fd, F_SETFD, 0) < 0) _exit(127);
+    if (targets[fd] >= 0 && targets[fd] != fd && dup2(targets[fd], fd) < 0) _exit(127);
+  }
+  if (streams.fileSizeLimit > 0) {
+    // Past the limit a write fails with EFBIG instead of killing the process.
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{streams.fileSizeLimit, streams.fileSizeLimit};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+  }
+  execve(image.Argv()[0], image.Argv(), image.Env());
   _exit(127);
 }
 
+// How the child ended, as a shell reports it; -1, with a test failure, if it cannot be
+// learnt. Only an interrupted wait is tried again: any other error (ECHILD) would repeat
+// for ever.
 int waitFor(pid_t pid, rusage* usage = nullptr) {
   int status = 0;
   while (wait4(pid, &status, 0, usage) < 0) {
+    if (errno != EINTR) {
+      ADD_FAILURE() << "waiting for run " << pid << ": " << std::strerror(errno);
+      return -1;
+    }
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-}  // namespace
-
-RunResult Harness::Run(std::vector<std::string> args, std::string tz, rlim_t fileSizeLimit) {
-  auto argv = this->argv(args);
-  auto env = this->env(tz);
-
-  // Pipes, not files, so that a file size limit does not touch what the run prints.
-  int outPipe[2], errPipe[2];
-  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
-    throw std::runtime_error("pipe failed");
-  }
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    if (dup2(outPipe[1], 1) < 0 || dup2(errPipe[1], 2) < 0) _exit(127);
-    if (fileSizeLimit > 0) {
-      // Past the limit a write fails with EFBIG instead of killing the process.
-      signal(SIGXFSZ, SIG_IGN);
-      rlimit limit{fileSizeLimit, fileSizeLimit};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    exec(argv, env);
-  }
-  close(outPipe[1]);
-  close(errPipe[1]);
-  RunResult result;
-  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  int open = 2;
+// Reads each source into its sink until all are closed at the other end, then closes them.
+// A terminal reports its end as EIO once the child has gone and the last byte was read.
+void drain(std::vector<std::pair<int, std::string*>> sources) {
+  std::vector<pollfd> fds;
+  for (const auto& [fd, sink] : sources) fds.push_back({fd, POLLIN, 0});
+  size_t open = fds.size();
   while (open > 0) {
-    if (poll(fds, 2, -1) < 0) continue;
-    for (int i = 0; i < 2; ++i) {
+    if (poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      ADD_FAILURE() << "poll: " << std::strerror(errno);
+      break;
+    }
+    for (size_t i = 0; i < fds.size(); ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       char buffer[4096];
-      ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
       if (n > 0) {
-        sinks[i]->append(buffer, static_cast<size_t>(n));
+        sources[i].second->append(buffer, static_cast<size_t>(n));
+      } else if (n < 0 && errno == EINTR) {
+        continue;
       } else {
         close(fds[i].fd);
         fds[i].fd = -1;
@@ -165,6 +237,58 @@ RunResult Harness::Run(std::vector<std::string> args, std::string tz, rlim_t fil
       }
     }
   }
+  for (const auto& fd : fds) {
+    if (fd.fd >= 0) close(fd.fd);
+  }
+}
+
+// A pseudo-terminal of `columns` columns: the side this process reads, and the side the
+// child gets. Both close at exec, so that a run another thread starts meanwhile cannot
+// hold this terminal open (forkpty leaves them open). Throws on failure.
+std::pair<int, int> openTerminal(unsigned short columns) {
+  const int screen = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (screen < 0) throw std::runtime_error("posix_openpt failed");
+  char name[128];
+  if (grantpt(screen) != 0 || unlockpt(screen) != 0 || ptsname_r(screen, name, sizeof name) != 0) {
+    close(screen);
+    throw std::runtime_error("cannot set up a pseudo-terminal");
+  }
+  const int childSide = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = columns;
+  if (childSide < 0 || ioctl(childSide, TIOCSWINSZ, &size) != 0) {
+    close(screen);
+    if (childSide >= 0) close(childSide);
+    throw std::runtime_error("cannot open the pseudo-terminal " + std::string(name));
+  }
+  return {screen, childSide};
+}
+
+}  // namespace
+
+RunResult Harness::Run(std::vector<std::string> args, std::string tz, rlim_t fileSizeLimit) {
+  const ExecImage image(argv(args), env(tz));
+  // Pipes, not files, so that a file size limit does not touch what the run prints.
+  int outPipe[2], errPipe[2];
+  if (pipe2(outPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (pipe2(errPipe, O_CLOEXEC) != 0) {
+    close(outPipe[0]);
+    close(outPipe[1]);
+    throw std::runtime_error("pipe failed");
+  }
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = -1;
+  try {
+    pid = spawn(image, {.out = outPipe[1], .err = errPipe[1], .fileSizeLimit = fileSizeLimit});
+  } catch (...) {
+    for (const int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
+    throw;
+  }
+  close(outPipe[1]);
+  close(errPipe[1]);
+  RunResult result;
+  drain({{outPipe[0], &result.out}, {errPipe[0], &result.err}});
   rusage usage{};
   result.exitCode = waitFor(pid, &usage);
   result.elapsed = std::chrono::steady_clock::now() - start;
@@ -175,29 +299,23 @@ RunResult Harness::Run(std::vector<std::string> args, std::string tz, rlim_t fil
 
 RunResult Harness::RunInTerminal(std::vector<std::string> args, std::string term,
                                  unsigned short columns) {
-  auto argv = this->argv(args);
-  auto env = this->env("UTC");
-  env.push_back("TERM=" + term);
-  winsize size{};
-  size.ws_row = 24;
-  size.ws_col = columns;
-  int master = -1;
-  pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-  if (pid < 0) throw std::runtime_error("forkpty failed");
-  if (pid == 0) exec(argv, env);
-  RunResult result;
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = read(master, buffer, sizeof buffer);
-    if (n > 0) {
-      result.out.append(buffer, static_cast<size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;  // EIO once the child has gone and the last byte was read
-    }
+  auto environment = env("UTC");
+  environment.push_back("TERM=" + term);
+  const ExecImage image(argv(args), std::move(environment));
+  const auto [screen, childSide] = openTerminal(columns);
+  pid_t pid = -1;
+  try {
+    pid = spawn(image,
+                {.in = childSide, .out = childSide, .err = childSide, .controllingTerminal = true});
+  } catch (...) {
+    close(screen);
+    close(childSide);
+    throw;
   }
-  close(master);
+  // Only the child may hold its side open, or ours never sees the end.
+  close(childSide);
+  RunResult result;
+  drain({{screen, &result.out}});
   result.exitCode = waitFor(pid);
   checkNoToken(result);
   return result;
@@ -259,30 +377,24 @@ void Harness::checkNoToken(const RunResult& result) {
 }
 
 Harness::Child Harness::Spawn(std::vector<std::string> args, std::string tz) {
-  std::vector<std::string> argv{DRIVE_SWEEP_BINARY, "-src", config_.string()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<std::string> env{"PATH=/usr/bin:/bin", "TZ=" + tz,
-                               "SSL_CERT_FILE=" + server_->Tls().caFile,
-                               "SSL_CERT_DIR=" + (root_ / "no-such-dir").string()};
-  // Everything the child needs is built before fork: tests using this run threads.
-  std::vector<char*> cargv, cenv;
-  for (auto& a : argv) cargv.push_back(a.data());
-  for (auto& e : env) cenv.push_back(e.data());
-  cargv.push_back(nullptr);
-  cenv.push_back(nullptr);
+  const ExecImage image(argv(args), env(tz));
   Child child;
-  ++spawned_;
-  child.out = root_ / ("run-" + std::to_string(spawned_) + ".out");
-  child.err = root_ / ("run-" + std::to_string(spawned_) + ".err");
+  const int number = ++spawned_;
+  child.out = root_ / ("run-" + std::to_string(number) + ".out");
+  child.err = root_ / ("run-" + std::to_string(number) + ".err");
   const int outFd = open(child.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   const int errFd = open(child.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (outFd < 0 || errFd < 0) throw std::runtime_error("cannot create the output files");
-  child.pid = fork();
-  if (child.pid < 0) throw std::runtime_error("fork failed");
-  if (child.pid == 0) {
-    if (dup2(outFd, 1) < 0 || dup2(errFd, 2) < 0) _exit(127);
-    execve(cargv[0], cargv.data(), cenv.data());
-    _exit(127);
+  if (outFd < 0 || errFd < 0) {
+    if (outFd >= 0) close(outFd);
+    if (errFd >= 0) close(errFd);
+    throw std::runtime_error("cannot create the output files");
+  }
+  try {
+    child.pid = spawn(image, {.out = outFd, .err = errFd});
+  } catch (...) {
+    close(outFd);
+    close(errFd);
+    throw;
   }
   close(outFd);
   close(errFd);
@@ -290,20 +402,11 @@ Harness::Child Harness::Spawn(std::vector<std::string> args, std::string tz) {
 }
 
 RunResult Harness::Reap(const Child& child) {
-  int status = 0;
-  while (waitpid(child.pid, &status, 0) < 0) {
-  }
   RunResult result;
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.exitCode = waitFor(child.pid);
   result.out = slurp(child.out);
   result.err = slurp(child.err);
-  // Every token the account ever handed out: a run that renews has seen several.
-  for (auto& token : account_->Tokens()) tokens_.push_back(std::move(token));
-  for (const auto& token : tokens_) {
-    if (token.empty()) continue;
-    EXPECT_EQ(result.out.find(token), std::string::npos) << "a token on standard output";
-    EXPECT_EQ(result.err.find(token), std::string::npos) << "a token on standard error";
-  }
+  checkNoToken(result);
   return result;
 }
 

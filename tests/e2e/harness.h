@@ -5,7 +5,9 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -16,6 +18,7 @@
 
 #include "fake_drive/account.h"
 #include "fake_drive/fake_drive.h"
+#include "support/temp_dir.h"
 
 namespace e2e {
 
@@ -27,6 +30,28 @@ inline constexpr const char* kDrive = "resource-drive";
 // An account signed in with kToken, whose drives are "default-drive" and kDrive, holding
 // `folders` ({"FOLDER-ID": [items]}).
 nlohmann::json SampleAccount(nlohmann::json folders);
+
+// One item of a sample account's folder, in kDrive: a file of one byte named "ID.bin"
+// unless told otherwise, with no times until given an age or times. It becomes the JSON
+// the fake's account takes wherever a json is expected:
+//   {{"f", {Item("old").AgeDays(9), Item("new").AgeHours(1).Size(7)}}}
+class Item {
+ public:
+  explicit Item(std::string id);
+  Item& Name(std::string name);
+  Item& Size(int64_t bytes);
+  Item& Type(std::string type);
+  // Both times that long before the account was made; the fake writes them out then.
+  Item& AgeDays(int64_t days);
+  Item& AgeHours(int64_t hours);
+  // Times exactly as the service would send them, for the tests of their reading.
+  Item& Times(std::string created, std::string updated);
+
+  friend void to_json(nlohmann::json& out, const Item& item) { out = item.json_; }
+
+ private:
+  nlohmann::json json_;
+};
 
 struct RunResult {
   int exitCode = -1;
@@ -88,13 +113,13 @@ class Harness {
   // The check that no token was printed, after every run.
   void checkNoToken(const RunResult& result);
 
-  std::filesystem::path root_;
+  support::TempDir root_;
   std::filesystem::path config_;
   std::unique_ptr<fake_drive::Account> account_;
   std::mutex tokensMutex_;
   std::vector<std::string> tokens_;  // every token the run could have seen
   std::unique_ptr<fake_drive::FakeDrive> server_;
-  int spawned_ = 0;
+  std::atomic<int> spawned_ = 0;
 };
 
 }  // namespace e2e

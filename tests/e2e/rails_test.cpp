@@ -21,11 +21,6 @@ using ::testing::StartsWith;
 
 constexpr const char* kSignIn = "Read config...\nAuth...\nGet Storage Type...\nGet Files...\n";
 
-json item(std::string id, int64_t ageDays, int64_t size = 1) {
-  return {{"drive_id", kDrive}, {"file_id", id}, {"name", id + ".bin"},
-          {"type", "file"},     {"size", size},  {"age_days", ageDays}};
-}
-
 std::vector<std::string> deletions(const Harness& h) {
   std::vector<std::string> deleted;
   for (const auto& req : h.Requests()) {
@@ -47,10 +42,11 @@ std::string names(const std::string& out) {
 }
 
 TEST(Rails, DryRunSignsInAndReportsLikeTheRealRunButDeletesNothing) {
-  Harness h(
-      SampleAccount({{"f1", {item("a", 9, 10240), item("fresh", 0), nullptr, item("b", 3, 7)}},
-                     {"f2", {item("c", 30, 7)}}}),
-      kToken);
+  Harness h(SampleAccount({{"f1",
+                            {Item("a").AgeDays(9).Size(10240), Item("fresh").AgeDays(0), nullptr,
+                             Item("b").AgeDays(3).Size(7)}},
+                           {"f2", {Item("c").AgeDays(30).Size(7)}}}),
+            kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f1,f2");
 
   auto dry = h.Run({"-dry-run", "-days", "2"});
@@ -89,7 +85,7 @@ TEST(Rails, BoolFormsOfDryRun) {
   };
   for (const auto& c : cases) {
     const std::string name = ::testing::PrintToString(c.args);
-    Harness h(SampleAccount({{"f", {item("old", 9)}}}), kToken);
+    Harness h(SampleAccount({{"f", {Item("old").AgeDays(9)}}}), kToken);
     h.WriteConfig("temp_transfer_folder_id.txt", "f");
     auto r = h.Run(c.args);
     EXPECT_EQ(r.exitCode, 0) << name << r.err;
@@ -100,7 +96,7 @@ TEST(Rails, BoolFormsOfDryRun) {
 }
 
 TEST(Rails, BadBoolValueStopsBeforeAnything) {
-  Harness h(SampleAccount({{"f", {item("old", 9)}}}), kToken);
+  Harness h(SampleAccount({{"f", {Item("old").AgeDays(9)}}}), kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f");
   auto r = h.Run({"-dry-run=yes"});
   EXPECT_EQ(r.exitCode, 2);
@@ -132,7 +128,7 @@ TEST(Rails, AnOptionAfterTheEndOfTheOptionsStopsBeforeAnything) {
       {"word then word: a real run", {"-days", "7", "oops", "dry-run", "-"}, ""},
   };
   for (const auto& c : cases) {
-    Harness h(SampleAccount({{"f", {item("old", 9)}}}), kToken);
+    Harness h(SampleAccount({{"f", {Item("old").AgeDays(9)}}}), kToken);
     h.WriteConfig("temp_transfer_folder_id.txt", "f");
     auto r = h.Run(c.args);
     if (c.line.empty()) {
@@ -152,9 +148,10 @@ TEST(Rails, AnOptionAfterTheEndOfTheOptionsStopsBeforeAnything) {
 }
 
 TEST(Rails, CapLeavesAWholeFolderAloneThatWouldPassItAndGoesOn) {
-  Harness h(SampleAccount({{"f1", {item("a1", 9), item("fresh", 0), item("a2", 9)}},
-                           {"f2", {item("b1", 9), item("b2", 9), item("b3", 9)}},
-                           {"f3", {item("c1", 9), item("fresh3", 0)}}}),
+  Harness h(SampleAccount(
+                {{"f1", {Item("a1").AgeDays(9), Item("fresh").AgeDays(0), Item("a2").AgeDays(9)}},
+                 {"f2", {Item("b1").AgeDays(9), Item("b2").AgeDays(9), Item("b3").AgeDays(9)}},
+                 {"f3", {Item("c1").AgeDays(9), Item("fresh3").AgeDays(0)}}}),
             kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f1\nf2\nf3");
   const std::string warning =
@@ -179,7 +176,8 @@ TEST(Rails, CapLeavesAWholeFolderAloneThatWouldPassItAndGoesOn) {
 }
 
 TEST(Rails, CapOfZeroDeletesNothingAndWarnsOnlyForFoldersWithOldItems) {
-  Harness h(SampleAccount({{"f1", {item("old", 9)}}, {"f2", {item("fresh", 0)}}}), kToken);
+  Harness h(SampleAccount({{"f1", {Item("old").AgeDays(9)}}, {"f2", {Item("fresh").AgeDays(0)}}}),
+            kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f1,f2");
   auto r = h.Run({"-max-delete", "0"});
   EXPECT_EQ(r.exitCode, 1);
@@ -191,7 +189,7 @@ TEST(Rails, CapOfZeroDeletesNothingAndWarnsOnlyForFoldersWithOldItems) {
                                      "/adrive/v2/file/list f2"));
 
   // Nothing due anywhere: no warning, an ordinary ending.
-  Harness quiet(SampleAccount({{"f", {item("fresh", 0)}}}), kToken);
+  Harness quiet(SampleAccount({{"f", {Item("fresh").AgeDays(0)}}}), kToken);
   quiet.WriteConfig("temp_transfer_folder_id.txt", "f");
   auto q = quiet.Run({"-max-delete=0"});
   EXPECT_EQ(q.exitCode, 0) << q.err;
@@ -263,7 +261,9 @@ std::string screen(const std::string& bytes) {
 }
 
 TEST(Rails, OnATerminalAStatusLineShowsProgressAndLeavesTheScreenClear) {
-  auto a = SampleAccount({{"f", {item("a", 9), item("fresh", 0), item("b", 9), item("c", 9)}}});
+  auto a = SampleAccount({{"f",
+                           {Item("a").AgeDays(9), Item("fresh").AgeDays(0), Item("b").AgeDays(9),
+                            Item("c").AgeDays(9)}}});
   a["fail"] = {{"/v3/file/delete b", {500, "Internal Server Error"}}};
   Harness h(a, kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f");
@@ -292,7 +292,7 @@ TEST(Rails, OnATerminalAStatusLineShowsProgressAndLeavesTheScreenClear) {
 }
 
 TEST(Rails, OnATerminalTheFatalStopErasesTheStatusLineFirst) {
-  auto a = SampleAccount({{"f1", {item("a", 9)}}, {"f2", json::array()}});
+  auto a = SampleAccount({{"f1", {Item("a").AgeDays(9)}}, {"f2", json::array()}});
   a["fail"] = {{"/adrive/v2/file/list f2", {500, "Internal Server Error"}}};
   Harness h(a, kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f1,f2");
@@ -305,7 +305,7 @@ TEST(Rails, OnATerminalTheFatalStopErasesTheStatusLineFirst) {
 }
 
 TEST(Rails, NoStatusLineOnADumbTerminal) {
-  Harness h(SampleAccount({{"f", {item("a", 9)}}}), kToken);
+  Harness h(SampleAccount({{"f", {Item("a").AgeDays(9)}}}), kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f");
   auto r = h.RunInTerminal({}, "dumb");
   EXPECT_EQ(r.exitCode, 0);

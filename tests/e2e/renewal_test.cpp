@@ -24,11 +24,6 @@ using ::testing::StartsWith;
 constexpr int kLife = 6;
 constexpr const char* kExchange = "/v2/account/token";
 
-json oldItem(const std::string& id) {
-  return {{"drive_id", kDrive}, {"file_id", id}, {"name", id + ".bin"},
-          {"type", "file"},     {"size", 1},     {"age_days", 9}};
-}
-
 // Sample accounts whose access tokens live kLife seconds.
 json account(json folders) {
   json a = SampleAccount(std::move(folders));
@@ -38,7 +33,7 @@ json account(json folders) {
 
 json oldItems(const std::string& prefix, int count) {
   json items = json::array();
-  for (int i = 1; i <= count; ++i) items.push_back(oldItem(prefix + std::to_string(i)));
+  for (int i = 1; i <= count; ++i) items.push_back(Item(prefix + std::to_string(i)).AgeDays(9));
   return items;
 }
 
@@ -76,7 +71,7 @@ void expectNoTokenPrinted(Harness& h, const RunResult& r) {
 
 TEST(Renewal, ALongRunRenewsBeforeEachLapseAndStoresEveryRotatedToken) {
   json f1 = oldItems("a", 7);
-  f1.push_back({{"drive_id", kDrive}, {"file_id", "fresh"}, {"name", "fresh"}, {"age_hours", 1}});
+  f1.push_back(Item("fresh").Name("fresh").AgeHours(1));
   Harness h(account({{"f1", f1}, {"f2", oldItems("b", 1)}}), kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f1,f2");
   auto r = h.Run({});

@@ -28,18 +28,17 @@ std::string ago(int64_t seconds) {
 }
 constexpr int64_t kDay = 86400;
 
-json item(std::string id, std::string name, std::string created, std::string updated,
-          int64_t size = 1) {
-  return {{"drive_id", kDrive}, {"file_id", id},         {"name", name},         {"type", "file"},
-          {"size", size},       {"created_at", created}, {"updated_at", updated}};
-}
-
 TEST(Sweep, WholeRunCleansEveryListedFolderAndStoresTheNewToken) {
   Harness h(
-      SampleAccount({{"f1",
-                      {item("a", "old.zip", "2024-03-05T09:07:03Z", "2024-03-05T09:07:03Z", 10240),
-                       item("b", "fresh.txt", ago(3600), ago(3600))}},
-                     {"f2", {item("c", "older.bin", "2025-01-17T23:00:00Z", ago(30 * kDay), 7)}}}),
+      SampleAccount(
+          {{"f1",
+            {Item("a")
+                 .Name("old.zip")
+                 .Times("2024-03-05T09:07:03Z", "2024-03-05T09:07:03Z")
+                 .Size(10240),
+             Item("b").Name("fresh.txt").Times(ago(3600), ago(3600))}},
+           {"f2",
+            {Item("c").Name("older.bin").Times("2025-01-17T23:00:00Z", ago(30 * kDay)).Size(7)}}}),
       "\n  " + std::string(kToken) + "  \n");
   h.WriteConfig("temp_transfer_folder_id.txt", "f1,f2\n");
   const auto tokenFile = h.ConfigDir() / "mytoken.txt";
@@ -187,8 +186,8 @@ TEST(Sweep, FolderListFormsGiveOnePassPerPieceInOrder) {
 TEST(Sweep, ListsEveryPageBeforeDeleting) {
   json items = json::array();
   for (int i = 0; i < 201; ++i)
-    items.push_back(item("i" + std::to_string(i), "n", ago(-kDay), ago(-kDay)));
-  items.push_back(item("old", "old", ago(9 * kDay), ago(9 * kDay)));
+    items.push_back(Item("i" + std::to_string(i)).Name("n").Times(ago(-kDay), ago(-kDay)));
+  items.push_back(Item("old").Name("old").Times(ago(9 * kDay), ago(9 * kDay)));
   Harness h(SampleAccount({{"f", items}}), kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f");
   auto r = h.Run({});
@@ -211,10 +210,10 @@ TEST(Sweep, SelectsByEitherTimeAgainstTheCutoff) {
       {"-9223372036854775808", {"created-old", "updated-old", "hour-old", "tomorrow"}},
   };
   for (const auto& c : cases) {
-    json items = {item("created-old", "c", ago(10 * kDay), ago(3600)),
-                  item("updated-old", "u", ago(-kDay), ago(5 * kDay)),
-                  item("hour-old", "h", ago(3600), ago(3600)),
-                  item("tomorrow", "t", ago(-kDay), ago(-kDay)),
+    json items = {Item("created-old").Name("c").Times(ago(10 * kDay), ago(3600)),
+                  Item("updated-old").Name("u").Times(ago(-kDay), ago(5 * kDay)),
+                  Item("hour-old").Name("h").Times(ago(3600), ago(3600)),
+                  Item("tomorrow").Name("t").Times(ago(-kDay), ago(-kDay)),
                   nullptr,
                   {{"drive_id", kDrive}, {"file_id", "timeless"}, {"name", "x"}}};
     Harness h(SampleAccount({{"f", items}}), kToken);
@@ -231,10 +230,12 @@ TEST(Sweep, SelectsByEitherTimeAgainstTheCutoff) {
 
 TEST(Sweep, ReportLinesShowSizeNameAndTheServicesOwnWallClock) {
   json items = {
-      item("z", "empty", "2024-03-05T09:07:03+05:30", ago(kDay * 9), 0),
-      item("n", "neg", "2023-12-31T23:59:59.999Z", ago(kDay * 9), -42),
-      item("l", "tab\tand ünïcode ✓", "2020-02-29T00:00:00-08:00", ago(kDay * 9),
-           9223372036854775807),
+      Item("z").Name("empty").Times("2024-03-05T09:07:03+05:30", ago(kDay * 9)).Size(0),
+      Item("n").Name("neg").Times("2023-12-31T23:59:59.999Z", ago(kDay * 9)).Size(-42),
+      Item("l")
+          .Name("tab\tand ünïcode ✓")
+          .Times("2020-02-29T00:00:00-08:00", ago(kDay * 9))
+          .Size(9223372036854775807),
   };
   Harness h(SampleAccount({{"f", items}}), kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f");
@@ -249,8 +250,8 @@ TEST(Sweep, ReportLinesShowSizeNameAndTheServicesOwnWallClock) {
 }
 
 TEST(Sweep, ListingFailureInTheSecondFolderStopsAfterTheFirst) {
-  auto a = SampleAccount({{"f1", {item("a", "a", ago(9 * kDay), ago(9 * kDay))}},
-                          {"f2", {item("b", "b", ago(9 * kDay), ago(9 * kDay))}}});
+  auto a = SampleAccount({{"f1", {Item("a").Name("a").Times(ago(9 * kDay), ago(9 * kDay))}},
+                          {"f2", {Item("b").Name("b").Times(ago(9 * kDay), ago(9 * kDay))}}});
   a["fail"] = {{"/adrive/v2/file/list f2", {500, "Internal Server Error"}}};
   Harness h(a, kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f1\nf2\nf3");
@@ -263,11 +264,13 @@ TEST(Sweep, ListingFailureInTheSecondFolderStopsAfterTheFirst) {
 }
 
 TEST(Sweep, DeletionsAcceptedOnAny2xxAndRefusalsWarn) {
-  json folderItem = item("dir", "a folder", ago(9 * kDay), ago(9 * kDay));
-  folderItem["type"] = "folder";  // answered 202 with a task
-  auto a = SampleAccount({{"f",
-                           {folderItem, item("file", "a file", ago(9 * kDay), ago(9 * kDay)),
-                            item("stuck", "stuck\nname", ago(9 * kDay), ago(9 * kDay))}}});
+  // A folder's deletion is answered 202 with a task.
+  const Item folderItem =
+      Item("dir").Name("a folder").Times(ago(9 * kDay), ago(9 * kDay)).Type("folder");
+  auto a =
+      SampleAccount({{"f",
+                      {folderItem, Item("file").Name("a file").Times(ago(9 * kDay), ago(9 * kDay)),
+                       Item("stuck").Name("stuck\nname").Times(ago(9 * kDay), ago(9 * kDay))}}});
   a["fail"] = {{"/v3/file/delete stuck", {500, "Internal Server Error"}}};
   Harness h(a, kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f");

@@ -8,6 +8,7 @@
 
 #include "fake_drive/fake_drive.h"
 #include "http/curl_transport.h"
+#include "support/temp_dir.h"
 
 namespace http {
 
@@ -20,7 +21,7 @@ class FakeServiceTest : public ::testing::Test {
     return options;
   }
 
-  fake_drive::TempDir emptyDir_;
+  support::TempDir emptyDir_;
   fake_drive::FakeDrive server_;
 };
 
