@@ -322,44 +322,30 @@ RunResult Harness::RunInTerminal(std::vector<std::string> args, std::string term
 }
 
 RunResult Harness::RunWithStderrInTerminal(std::vector<std::string> args, std::string term) {
-  auto argv = this->argv(args);
-  auto env = this->env("UTC");
-  env.push_back("TERM=" + term);
-  winsize size{};
-  size.ws_row = 24;
-  size.ws_col = 80;
+  auto environment = env("UTC");
+  environment.push_back("TERM=" + term);
+  const ExecImage image(argv(args), std::move(environment));
   int outPipe[2];
   if (pipe2(outPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  int master = -1;
-  pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-  if (pid < 0) throw std::runtime_error("forkpty failed");
-  if (pid == 0) {
-    if (dup2(outPipe[1], 1) < 0) _exit(127);
-    exec(argv, env);
+  const auto [screen, childSide] = openTerminal(80);
+  pid_t pid = -1;
+  try {
+    pid = spawn(image, {.in = childSide,
+                        .out = outPipe[1],
+                        .err = childSide,
+                        .controllingTerminal = true});
+  } catch (...) {
+    close(screen);
+    close(childSide);
+    close(outPipe[0]);
+    close(outPipe[1]);
+    throw;
   }
+  // Only the child may hold its ends open, or ours never see the end.
+  close(childSide);
   close(outPipe[1]);
   RunResult result;
-  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {master, POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  int open = 2;
-  while (open > 0) {
-    if (poll(fds, 2, -1) < 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      char buffer[4096];
-      ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<size_t>(n));
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else {
-        // The terminal ends with EIO once the child has gone and the last byte was read.
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      }
-    }
-  }
+  drain({{outPipe[0], &result.out}, {screen, &result.err}});
   result.exitCode = waitFor(pid);
   checkNoToken(result);
   return result;
