@@ -8,7 +8,7 @@ namespace clean {
 namespace {
 
 DueItem keep(drive::File&& file) {
-  return DueItem{std::move(file.DriveID), std::move(file.FileID), std::move(file.Name),
+  return DueItem{std::move(file.DriveId), std::move(file.FileId), std::move(file.Name),
                  std::move(file.Type),    file.Size,              file.CreatedAt,
                  file.UpdatedAt};
 }

@@ -16,6 +16,6 @@ base::Status ListChildFolders(drive::DriveClient& client, const std::string& fol
       });
 }
 
-std::string FolderLine(const drive::File& folder) { return folder.FileID + '\t' + folder.Name; }
+std::string FolderLine(const drive::File& folder) { return folder.FileId + '\t' + folder.Name; }
 
 }  // namespace clean

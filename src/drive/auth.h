@@ -40,9 +40,9 @@ inline constexpr auto WireFields(std::type_identity<AccessTokenUserData>) {
 }
 
 struct AccessTokenResp {
-  std::string DefaultSboxDriveID;
+  std::string DefaultSboxDriveId;
   std::string Role;
-  std::string DeviceID;
+  std::string DeviceId;
   std::string UserName;
   bool NeedLink = false;
   std::optional<civil_time::Time> ExpireTime;
@@ -52,10 +52,10 @@ struct AccessTokenResp {
   AccessTokenUserData UserData;
   std::string TokenType;
   std::string AccessToken;
-  std::string DefaultDriveID;
+  std::string DefaultDriveId;
   std::string RefreshToken;
   bool IsFirstLogin = false;
-  std::string UserID;
+  std::string UserId;
   std::string NickName;
   std::vector<json::Any> ExistLink;
   std::string State;
@@ -65,9 +65,9 @@ struct AccessTokenResp {
 
 inline constexpr auto WireFields(std::type_identity<AccessTokenResp>) {
   using R = AccessTokenResp;
-  return std::tuple{json::F("default_sbox_drive_id", &R::DefaultSboxDriveID),
+  return std::tuple{json::F("default_sbox_drive_id", &R::DefaultSboxDriveId),
                     json::F("role", &R::Role),
-                    json::F("device_id", &R::DeviceID),
+                    json::F("device_id", &R::DeviceId),
                     json::F("user_name", &R::UserName),
                     json::F("need_link", &R::NeedLink),
                     json::F("expire_time", &R::ExpireTime),
@@ -77,10 +77,10 @@ inline constexpr auto WireFields(std::type_identity<AccessTokenResp>) {
                     json::F("user_data", &R::UserData),
                     json::F("token_type", &R::TokenType),
                     json::F("access_token", &R::AccessToken),
-                    json::F("default_drive_id", &R::DefaultDriveID),
+                    json::F("default_drive_id", &R::DefaultDriveId),
                     json::F("refresh_token", &R::RefreshToken),
                     json::F("is_first_login", &R::IsFirstLogin),
-                    json::F("user_id", &R::UserID),
+                    json::F("user_id", &R::UserId),
                     json::F("nick_name", &R::NickName),
                     json::F("exist_link", &R::ExistLink),
                     json::F("state", &R::State),

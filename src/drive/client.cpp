@@ -10,7 +10,7 @@
 namespace drive {
 
 std::string ChooseDrive(const GetSelfUserResp& user, bool useDefaultDrive) {
-  return useDefaultDrive ? user.DefaultDriveID : user.ResourceDriveId;
+  return useDefaultDrive ? user.DefaultDriveId : user.ResourceDriveId;
 }
 
 DriveClient::DriveClient(ClientOptions options)

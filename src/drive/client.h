@@ -80,7 +80,7 @@ class DriveClient {
   // page's items are the visitor's to keep or drop: the client keeps none of them.
   using PageVisitor =
       std::function<void(std::vector<std::optional<File>>& items, int64_t pages, int64_t itemsSoFar)>;
-  // Lists every page of `request.ParentFileID`; `request` is updated in place (Limit,
+  // Lists every page of `request.ParentFileId`; `request` is updated in place (Limit,
   // Marker). On failure the pages before the failing one have been visited.
   base::Status GetFileList(GetFileListReq& request, const PageVisitor& onPage);
   // Done on any 2xx: 202 names a background task and 204 carries no body.

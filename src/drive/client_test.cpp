@@ -82,18 +82,18 @@ TEST(DoPost, SendsTheRecordWithJsonAndBearerHeaders) {
   EXPECT_EQ(sent.body, R"({"drive_id":"d\u003c1\u003e","file_id":"a\u0026b"})");
   EXPECT_EQ(header(sent, "Content-Type"), "application/json");
   EXPECT_EQ(header(sent, "Authorization"), "Bearer ");
-  EXPECT_EQ(resp.FileID, "x");
+  EXPECT_EQ(resp.FileId, "x");
 }
 
 TEST(DoPost, NoRequestValueSendsNullAndNoHeaderWhenNotAsked) {
   Harness h;
   h.wire->ReplyOk("null");
   GetSelfUserResp resp;
-  resp.UserID = "kept";
+  resp.UserId = "kept";
   ASSERT_TRUE(h.client.Post("https://user.test/u", nullptr, resp, false).has_value());
   EXPECT_EQ(h.wire->Requests().at(0).body, "null");
   EXPECT_EQ(header(h.wire->Requests().at(0), "Authorization"), std::nullopt);
-  EXPECT_EQ(resp.UserID, "kept");
+  EXPECT_EQ(resp.UserId, "kept");
 }
 
 TEST(DoPost, StatusAbove200AndBadBodiesFail) {
@@ -286,7 +286,7 @@ TEST_F(ConfigDir, SignInStoresTheNewTokenBeforeTheNextRequest) {
 
 TEST(ChooseDrive, TheDefaultDriveOnlyWhenChosen) {
   GetSelfUserResp user;
-  user.DefaultDriveID = "default";
+  user.DefaultDriveId = "default";
   user.ResourceDriveId = "resource";
   EXPECT_EQ(ChooseDrive(user, true), "default");
   EXPECT_EQ(ChooseDrive(user, false), "resource");

@@ -10,25 +10,25 @@
 namespace drive {
 
 struct DeleteFileReq {
-  std::string DriveID;
-  std::string FileID;
+  std::string DriveId;
+  std::string FileId;
 };
 
 inline constexpr auto WireFields(std::type_identity<DeleteFileReq>) {
-  return std::tuple{json::F("drive_id", &DeleteFileReq::DriveID),
-                    json::F("file_id", &DeleteFileReq::FileID)};
+  return std::tuple{json::F("drive_id", &DeleteFileReq::DriveId),
+                    json::F("file_id", &DeleteFileReq::FileId)};
 }
 
 struct DeleteFileResp {
-  std::string DriveID;
-  std::string FileID;
-  std::string AsyncTaskID;
+  std::string DriveId;
+  std::string FileId;
+  std::string AsyncTaskId;
 };
 
 inline constexpr auto WireFields(std::type_identity<DeleteFileResp>) {
-  return std::tuple{json::F("drive_id", &DeleteFileResp::DriveID),
-                    json::F("file_id", &DeleteFileResp::FileID),
-                    json::F("async_task_id", &DeleteFileResp::AsyncTaskID, json::kOmitEmpty)};
+  return std::tuple{json::F("drive_id", &DeleteFileResp::DriveId),
+                    json::F("file_id", &DeleteFileResp::FileId),
+                    json::F("async_task_id", &DeleteFileResp::AsyncTaskId, json::kOmitEmpty)};
 }
 
 }  // namespace drive

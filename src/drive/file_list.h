@@ -14,22 +14,22 @@
 namespace drive {
 
 struct GetFileListReq {
-  std::string DriveID;
-  std::string ParentFileID;
+  std::string DriveId;
+  std::string ParentFileId;
   std::string Marker;
   int64_t Limit = 0;  // 0 asks for pages of 100
 };
 
 inline constexpr auto WireFields(std::type_identity<GetFileListReq>) {
   using R = GetFileListReq;
-  return std::tuple{json::F("drive_id", &R::DriveID), json::F("parent_file_id", &R::ParentFileID),
+  return std::tuple{json::F("drive_id", &R::DriveId), json::F("parent_file_id", &R::ParentFileId),
                     json::F("marker", &R::Marker), json::F("limit", &R::Limit)};
 }
 
 struct File {
-  std::string DriveID;
-  std::string DomainID;
-  std::string FileID;
+  std::string DriveId;
+  std::string DomainId;
+  std::string FileId;
   std::string Name;
   std::string Type;
   // Empty when the service sent no time: such an item is never taken for an old one.
@@ -39,7 +39,7 @@ struct File {
   bool Starred = false;
   std::string Status;
   std::string UserMeta;
-  std::string ParentFileID;
+  std::string ParentFileId;
   std::string EncryptMode;
   std::string ContentType;
   std::string FileExtension;
@@ -59,9 +59,9 @@ struct File {
 inline constexpr auto WireFields(std::type_identity<File>) {
   using R = File;
   using json::kOmitEmpty;
-  return std::tuple{json::F("drive_id", &R::DriveID),
-                    json::F("domain_id", &R::DomainID),
-                    json::F("file_id", &R::FileID),
+  return std::tuple{json::F("drive_id", &R::DriveId),
+                    json::F("domain_id", &R::DomainId),
+                    json::F("file_id", &R::FileId),
                     json::F("name", &R::Name),
                     json::F("type", &R::Type),
                     json::F("created_at", &R::CreatedAt),
@@ -70,7 +70,7 @@ inline constexpr auto WireFields(std::type_identity<File>) {
                     json::F("starred", &R::Starred),
                     json::F("status", &R::Status),
                     json::F("user_meta", &R::UserMeta, kOmitEmpty),
-                    json::F("parent_file_id", &R::ParentFileID),
+                    json::F("parent_file_id", &R::ParentFileId),
                     json::F("encrypt_mode", &R::EncryptMode),
                     json::F("content_type", &R::ContentType, kOmitEmpty),
                     json::F("file_extension", &R::FileExtension, kOmitEmpty),

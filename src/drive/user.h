@@ -12,8 +12,8 @@
 namespace drive {
 
 struct GetSelfUserResp {
-  std::string DomainID;
-  std::string UserID;
+  std::string DomainId;
+  std::string UserId;
   std::string Avatar;
   int64_t CreatedAt = 0;
   int64_t UpdatedAt = 0;
@@ -26,7 +26,7 @@ struct GetSelfUserResp {
   std::string Creator;
   std::string UserName;
   std::string Description;
-  std::string DefaultDriveID;
+  std::string DefaultDriveId;
   bool DenyChangePasswordBySelf = false;
   bool NeedChangePasswordNextLogin = false;
   json::Any Permission;
@@ -41,8 +41,8 @@ struct GetSelfUserResp {
 
 inline constexpr auto WireFields(std::type_identity<GetSelfUserResp>) {
   using R = GetSelfUserResp;
-  return std::tuple{json::F("domain_id", &R::DomainID),
-                    json::F("user_id", &R::UserID),
+  return std::tuple{json::F("domain_id", &R::DomainId),
+                    json::F("user_id", &R::UserId),
                     json::F("avatar", &R::Avatar),
                     json::F("created_at", &R::CreatedAt),
                     json::F("updated_at", &R::UpdatedAt),
@@ -55,7 +55,7 @@ inline constexpr auto WireFields(std::type_identity<GetSelfUserResp>) {
                     json::F("creator", &R::Creator),
                     json::F("user_name", &R::UserName),
                     json::F("description", &R::Description),
-                    json::F("default_drive_id", &R::DefaultDriveID),
+                    json::F("default_drive_id", &R::DefaultDriveId),
                     json::F("deny_change_password_by_self", &R::DenyChangePasswordBySelf),
                     json::F("need_change_password_next_login", &R::NeedChangePasswordNextLogin),
                     json::F("permission", &R::Permission),

@@ -8,8 +8,8 @@
 // record has parsing code of its own.
 //
 //   inline constexpr auto WireFields(std::type_identity<TrashFileReq>) {
-//     return std::tuple{json::F("drive_id", &TrashFileReq::DriveID),
-//                       json::F("file_id", &TrashFileReq::FileID)};
+//     return std::tuple{json::F("drive_id", &TrashFileReq::DriveId),
+//                       json::F("file_id", &TrashFileReq::FileId)};
 //   }
 //
 // Member kinds: std::string (text), bool, int64_t (integer), std::optional<civil_time::Time>

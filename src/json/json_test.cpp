@@ -27,14 +27,14 @@ constexpr auto WireFields(std::type_identity<Owner>) {
 }
 
 struct Item {
-  std::string ID;
+  std::string Id;
   int64_t Size = 0;
   std::optional<Time> At;
   bool operator==(const Item&) const = default;
 };
 
 constexpr auto WireFields(std::type_identity<Item>) {
-  return std::tuple{F("id", &Item::ID), F("size", &Item::Size), F("at", &Item::At)};
+  return std::tuple{F("id", &Item::Id), F("size", &Item::Size), F("at", &Item::At)};
 }
 
 // Every member kind, in an order that differs from the alphabet.
