@@ -7,10 +7,10 @@
 
 #include "clean/clean.h"
 #include "clean/console_report.h"
-#include "json/json.h"
 #include "drive/auth.h"
 #include "drive/file_delete.h"
 #include "drive/file_list.h"
+#include "json/json.h"
 
 namespace {
 
@@ -151,7 +151,7 @@ void BM_SelectAndReport(benchmark::State& state) {
     size_t bytes = 0;
     for (const auto& file : page.Items) {
       if (!file || !clean::IsOld(*file, cutoff)) continue;
-      clean::DueItem item{file->DriveId, file->FileId, file->Name,     file->Type,
+      clean::DueItem item{file->DriveId, file->FileId,    file->Name,     file->Type,
                           file->Size,    file->CreatedAt, file->UpdatedAt};
       bytes += clean::ReportLine(item).size();
     }

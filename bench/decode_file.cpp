@@ -6,8 +6,8 @@
 #include <iterator>
 #include <string>
 
-#include "json/json.h"
 #include "drive/file_list.h"
+#include "json/json.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

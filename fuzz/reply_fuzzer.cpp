@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "json/json.h"
 #include "drive/auth.h"
 #include "drive/file_delete.h"
 #include "drive/file_list.h"
 #include "drive/user.h"
+#include "json/json.h"
 
 namespace {
 

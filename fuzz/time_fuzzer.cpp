@@ -12,8 +12,8 @@
 #include <tuple>
 #include <type_traits>
 
-#include "json/json.h"
 #include "civil_time/time.h"
+#include "json/json.h"
 
 namespace {
 

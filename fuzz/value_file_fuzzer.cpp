@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "clean/clean.h"
+#include "config/config.h"
 #include "config/file.h"
 
 namespace {
@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (StartsWithSpace(*value) || EndsWithSpace(*value))
     Broken("white space left at an end", *value);
 
-  auto folders = clean::SplitFolderList(*value);
+  auto folders = config::SplitFolderList(*value);
   std::string joined;
   for (size_t i = 0; i < folders.size(); ++i) {
     if (folders[i].find_first_of(",\n") != std::string::npos)

@@ -1,9 +1,9 @@
 // The entry point: reads the options, takes the configuration directory's lock, opens the
 // audit log, reads the configuration, then drives the stages of a run (or of -list) one
-// after the other and prints their progress lines. Outcomes become exit statuses here and nowhere else: 0 at the end of a
-// run, 1 at the end of a run that warned, 2 for a fatal stop or an option error, 3 when
-// another run holds the configuration directory, 0 for a request for help or the version.
-// Every fatal stop is made here too; the rooms below only return their failures.
+// after the other and prints their progress lines. Outcomes become exit statuses here and nowhere
+// else: 0 at the end of a run, 1 at the end of a run that warned, 2 for a fatal stop or an option
+// error, 3 when another run holds the configuration directory, 0 for a request for help or the
+// version. Every fatal stop is made here too; the rooms below only return their failures.
 #include <chrono>
 #include <cstdio>
 #include <memory>

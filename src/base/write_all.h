@@ -20,7 +20,7 @@ std::expected<void, int> WriteAll(int fd, std::string_view data);
 // Reads `fd` to its end, retrying interrupted reads. On failure the error is the errno of
 // the read that failed, or EFBIG once more than `limit` bytes have come (reading stops
 // there, so a file that never ends cannot exhaust the memory of a caller that set one).
-std::expected<std::string, int> ReadAll(int fd,
-                                        std::size_t limit = std::numeric_limits<std::size_t>::max());
+std::expected<std::string, int> ReadAll(
+    int fd, std::size_t limit = std::numeric_limits<std::size_t>::max());
 
 }  // namespace base

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -85,7 +85,8 @@ base::Result<Header> readHeader(ByteReader& reader, size_t timeSize) {
 base::Result<std::string> readSmallFile(const std::string& path) {
   // Non-blocking, so a TZ naming a FIFO cannot stall the run; only regular files count.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return base::Fail("cannot open " + path + ": " + std::system_category().message(errno));
+  if (fd < 0)
+    return base::Fail("cannot open " + path + ": " + std::system_category().message(errno));
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
@@ -93,9 +94,11 @@ base::Result<std::string> readSmallFile(const std::string& path) {
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return base::Fail(path + " is not a file");
   auto content = base::ReadAll(fd, kMaxZoneFileSize);
-  if (!content && content.error() == EFBIG) return base::Fail(path + " is too large for a zone file");
+  if (!content && content.error() == EFBIG)
+    return base::Fail(path + " is too large for a zone file");
   if (!content) {
-    return base::Fail("cannot read " + path + ": " + std::system_category().message(content.error()));
+    return base::Fail("cannot read " + path + ": " +
+                      std::system_category().message(content.error()));
   }
   return std::move(*content);
 }
@@ -140,7 +143,8 @@ base::Result<Zone> Zone::FromTzif(std::string_view data) {
   for (uint64_t i = 0; i < header->typecnt; ++i) {
     const int64_t offset = reader.Signed(4);
     reader.Take(2);  // isdst and the abbreviation index
-    if (offset < kMinOffset || offset > kMaxOffset) return base::Fail("zone file offset out of range");
+    if (offset < kMinOffset || offset > kMaxOffset)
+      return base::Fail("zone file offset out of range");
     typeOffsets.push_back(static_cast<int32_t>(offset));
   }
   for (const uint8_t index : typeIndexes) {

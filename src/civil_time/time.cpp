@@ -130,7 +130,8 @@ base::Result<Time> Time::ParseRFC3339(std::string_view text) {
   if (*second > 59) return parseError(text, "second out of range");
 
   int64_t days = chr::sys_days(date).time_since_epoch().count();
-  int64_t wall = days * base::kSecondsPerDay + int64_t{*hour} * 3600 + int64_t{*minute} * 60 + *second;
+  int64_t wall =
+      days * base::kSecondsPerDay + int64_t{*hour} * 3600 + int64_t{*minute} * 60 + *second;
   return FromUnix(wall - offset, nanos, offset);
 }
 

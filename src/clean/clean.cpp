@@ -8,15 +8,19 @@ namespace clean {
 namespace {
 
 DueItem keep(drive::File&& file) {
-  return DueItem{std::move(file.DriveId), std::move(file.FileId), std::move(file.Name),
-                 std::move(file.Type),    file.Size,              file.CreatedAt,
+  return DueItem{std::move(file.DriveId),
+                 std::move(file.FileId),
+                 std::move(file.Name),
+                 std::move(file.Type),
+                 file.Size,
+                 file.CreatedAt,
                  file.UpdatedAt};
 }
 
 // One folder's pass. Only the due items outlive their page.
 base::Status cleanFolder(drive::DriveClient& client, const std::string& folder,
-                         const Options& options, const civil_time::Time& cutoff,
-                         Observer& observer, Tally& tally, bool& listingFailed) {
+                         const Options& options, const civil_time::Time& cutoff, Observer& observer,
+                         Tally& tally, bool& listingFailed) {
   observer.ListingStarted(folder);
   std::vector<DueItem> due;
   FolderCounts counts;
@@ -89,8 +93,7 @@ std::expected<Tally, Stop> Run(drive::DriveClient& client,
   for (const auto& folder : folderIds) {
     const civil_time::Time cutoff = civil_time::Cutoff(when.now(), options.days, *when.zone);
     bool listingFailed = false;
-    if (auto s = cleanFolder(client, folder, options, cutoff, observer, tally, listingFailed);
-        !s) {
+    if (auto s = cleanFolder(client, folder, options, cutoff, observer, tally, listingFailed); !s) {
       return std::unexpected(Stop{listingFailed ? folder : std::string(), s.error()});
     }
   }

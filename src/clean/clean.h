@@ -48,9 +48,8 @@ struct Stop {
 // Cleans `folderIds` in order and returns what was done. Stops at the first listing that
 // fails, and before a deletion an observer is not ready for.
 std::expected<Tally, Stop> Run(drive::DriveClient& client,
-                                         const std::vector<std::string>& folderIds,
-                                         const Options& options, const When& when,
-                                         Observer& observer);
+                               const std::vector<std::string>& folderIds, const Options& options,
+                               const When& when, Observer& observer);
 
 // Whether deleting `due` more items after `already` would pass `maxDelete` (negative:
 // no limit, never passed).

@@ -66,15 +66,17 @@ std::string page(const std::vector<std::string>& items, const std::string& next 
 
 struct Pass {
   std::shared_ptr<http::MemoryTransport> wire = std::make_shared<http::MemoryTransport>();
-  drive::DriveClient client{drive::ClientOptions{
-      {"https://api.test", "https://user.test"}, wire, std::make_shared<base::FakeClock>(), {}, {}}};
+  drive::DriveClient client{drive::ClientOptions{{"https://api.test", "https://user.test"},
+                                                 wire,
+                                                 std::make_shared<base::FakeClock>(),
+                                                 {},
+                                                 {}}};
   civil_time::Zone utc;
   Recorder recorder;
 
   Pass() { client.UseDrive("drv"); }
   std::expected<Tally, Stop> run(std::vector<std::string> folders, Options options) {
-    When when{[] { return civil_time::Time::ParseRFC3339("2026-12-15T12:00:00Z").value(); },
-              &utc};
+    When when{[] { return civil_time::Time::ParseRFC3339("2026-12-15T12:00:00Z").value(); }, &utc};
     return Run(client, folders, options, when, recorder);
   }
   std::vector<std::string> deletedIds() {
@@ -93,10 +95,9 @@ TEST(CleaningRun, DeletesOnlyWhatIsOlderThanTheCutoffAndTellsTheStory) {
   p.wire->Reply(404, "404 Not Found", "{}");
   auto tally = p.run({"f1"}, {.days = 2});
   ASSERT_TRUE(tally.has_value()) << tally.error().error.text;
-  EXPECT_EQ(p.recorder.lines,
-            (std::vector<std::string>{"listing f1", "listed f1 4 2 105", "due old 1/2",
-                                      "deleted old", "due older 2/2",
-                                      "refused older: 404 Not Found", "done f1"}));
+  EXPECT_EQ(p.recorder.lines, (std::vector<std::string>{
+                                  "listing f1", "listed f1 4 2 105", "due old 1/2", "deleted old",
+                                  "due older 2/2", "refused older: 404 Not Found", "done f1"}));
   EXPECT_EQ(p.deletedIds(), (std::vector<std::string>{R"({"drive_id":"drv","file_id":"old"})",
                                                       R"({"drive_id":"drv","file_id":"older"})"}));
   EXPECT_EQ(tally->items, 2);
@@ -114,11 +115,10 @@ TEST(CleaningRun, TheCapLeavesAWholeFolderAloneAndADryRunSendsNoDeletion) {
   auto tally = p.run({"f1", "f2", "f3"}, {.days = 2, .dryRun = true, .maxDelete = 2});
   ASSERT_TRUE(tally.has_value());
   EXPECT_EQ(p.recorder.lines,
-            (std::vector<std::string>{"listing f1", "listed f1 1 1 10", "due a 1/1",
-                                      "would delete a", "done f1", "listing f2",
-                                      "listed f2 2 2 20", "left alone f2 2 2", "done f2",
-                                      "listing f3", "listed f3 1 1 10", "due d 1/1",
-                                      "would delete d", "done f3"}));
+            (std::vector<std::string>{
+                "listing f1", "listed f1 1 1 10", "due a 1/1", "would delete a", "done f1",
+                "listing f2", "listed f2 2 2 20", "left alone f2 2 2", "done f2", "listing f3",
+                "listed f3 1 1 10", "due d 1/1", "would delete d", "done f3"}));
   EXPECT_TRUE(p.deletedIds().empty());
   EXPECT_EQ(tally->items, 2);
   EXPECT_EQ(tally->leftAlone, 1);

@@ -1,5 +1,4 @@
 #include "cli/flags.h"
-#include "cli/options.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +6,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "cli/options.h"
 
 namespace cli {
 namespace {

@@ -22,8 +22,8 @@ struct Options {
   std::string configDir;  // -src
   int64_t days = 0;       // -days
   bool dryRun = false;
-  int64_t maxDelete = 0;  // negative: no limit
-  int64_t retries = 0;    // more tries for a request that failed for a passing reason
+  int64_t maxDelete = 0;               // negative: no limit
+  int64_t retries = 0;                 // more tries for a request that failed for a passing reason
   std::chrono::nanoseconds timeout{};  // per request; 0: no limit
   bool showVersion = false;
   std::string listFolder;  // -list: a folder whose child folders to print; empty: a run

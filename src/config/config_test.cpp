@@ -52,8 +52,7 @@ TEST(Read, TheTokenIsRequiredAndTrimmed) {
   support::TempDir dir;
   auto missing = Read(dir.Path());
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().text,
-            "stat " + dir.Path() + "/mytoken.txt: no such file or directory");
+  EXPECT_EQ(missing.error().text, "stat " + dir.Path() + "/mytoken.txt: no such file or directory");
 
   dir.Write("mytoken.txt", "\n  old-token \n");
   auto config = Read(dir.Path());

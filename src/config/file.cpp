@@ -152,7 +152,8 @@ std::expected<mode_t, int> keepOwner(int fd, const struct stat& old) {
 // What replaceFile does when the directory lets it create no sibling file.
 enum class NoSibling { kFail, kWriteInPlace };
 
-base::Status writeInPlace(const std::string& path, const std::string& target, std::string_view content) {
+base::Status writeInPlace(const std::string& path, const std::string& target,
+                          std::string_view content) {
   int fd = openRetrying(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) return std::unexpected(sysError("open", path, errno));
   FileCloser closer(fd);
@@ -166,8 +167,8 @@ base::Status writeInPlace(const std::string& path, const std::string& target, st
 
 // Writes `content` to a fresh sibling of `target` and renames it over `target`. `path`
 // names the file in messages.
-base::Status replaceFile(const std::string& path, const std::string& target, std::string_view content,
-                   NoSibling noSibling) {
+base::Status replaceFile(const std::string& path, const std::string& target,
+                         std::string_view content, NoSibling noSibling) {
   const std::string dir = dirOf(target);
   size_t slash = target.rfind('/');
   std::string temp =
@@ -184,7 +185,8 @@ base::Status replaceFile(const std::string& path, const std::string& target, std
     return std::unexpected(sysError(op, path, err));
   };
 
-  if (auto written = base::WriteAll(fd, content); !written) return failWith("write", written.error());
+  if (auto written = base::WriteAll(fd, content); !written)
+    return failWith("write", written.error());
   struct stat old;
   if (::stat(target.c_str(), &old) == 0) {
     auto mode = keepOwner(fd, old);
@@ -205,7 +207,6 @@ base::Status replaceFile(const std::string& path, const std::string& target, std
   }
   return {};
 }
-
 
 }  // namespace
 

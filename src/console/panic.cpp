@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "console/status_line.h"
 #include "base/write_all.h"
+#include "console/status_line.h"
 
 namespace console {
 namespace {

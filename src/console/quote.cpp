@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "console/printable_table.h"
 #include "base/utf8.h"
+#include "console/printable_table.h"
 
 namespace console {
 namespace {

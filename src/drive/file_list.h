@@ -8,8 +8,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "json/json.h"
 #include "civil_time/time.h"
+#include "json/json.h"
 
 namespace drive {
 

@@ -197,8 +197,9 @@ RetryWait WaitBeforeRetry(int retry, const Response* reply, TimePoint now,
       std::min<nanoseconds>(kLongestBackoff, seconds(int64_t{1} << doublings));
   const nanoseconds half = ceiling / 2;
   const double draw = std::clamp(random(), 0.0, 1.0);
-  return RetryWait{.giveUp = false,
-                   .wait = half + nanoseconds(static_cast<int64_t>(draw * static_cast<double>(half.count())))};
+  return RetryWait{
+      .giveUp = false,
+      .wait = half + nanoseconds(static_cast<int64_t>(draw * static_cast<double>(half.count())))};
 }
 
 }  // namespace http

@@ -24,8 +24,8 @@
 #include <algorithm>
 #include <charconv>
 
-#include "json/json_text.h"
 #include "base/ascii.h"
+#include "json/json_text.h"
 
 namespace json::detail {
 namespace {

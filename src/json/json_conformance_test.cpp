@@ -10,8 +10,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "json/json.h"
 #include "civil_time/time.h"
+#include "json/json.h"
 
 namespace json {
 namespace {

@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "json/json_text.h"
 #include "base/error.h"
 #include "civil_time/time.h"
+#include "json/json_text.h"
 
 namespace json {
 namespace detail {

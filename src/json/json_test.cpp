@@ -249,8 +249,7 @@ TEST(JsonRead, SyntaxErrorTextNamesThePlaceButNotTheBody) {
   auto status = Decode("{\"name\":\"secret-token\x01\"}", r);
   ASSERT_FALSE(status.has_value());
   EXPECT_EQ(status.error().text.find("secret"), std::string::npos) << status.error().text;
-  EXPECT_NE(status.error().text.find("line 1, column"), std::string::npos)
-      << status.error().text;
+  EXPECT_NE(status.error().text.find("line 1, column"), std::string::npos) << status.error().text;
 }
 
 TEST(JsonRead, TopLevelValues) {

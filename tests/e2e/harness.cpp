@@ -330,10 +330,8 @@ RunResult Harness::RunWithStderrInTerminal(std::vector<std::string> args, std::s
   const auto [screen, childSide] = openTerminal(80);
   pid_t pid = -1;
   try {
-    pid = spawn(image, {.in = childSide,
-                        .out = outPipe[1],
-                        .err = childSide,
-                        .controllingTerminal = true});
+    pid = spawn(
+        image, {.in = childSide, .out = outPipe[1], .err = childSide, .controllingTerminal = true});
   } catch (...) {
     close(screen);
     close(childSide);
