@@ -25,7 +25,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-constexpr const char* kSignIn = "Read config...\nAuth...\nGet Storage Type...\nGet Files...\n";
 const std::regex kLocalTime(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(Z|[+-]\d\d:\d\d))");
 
 json item(std::string id, int64_t ageDays, int64_t size = 1, std::string type = "file") {
@@ -329,7 +328,7 @@ TEST(ListFolders, PrintsOnlyTheFoldersOfTheWholeListingInTheServicesOrder) {
   const auto log = h.ConfigDir().parent_path() / "audit.jsonl";
   auto r = h.Run({"-list", "root", "-days", "0", "-max-delete", "0", "-log", log.string()});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out, "Read config...\nAuth...\nGet Storage Type...\n" + expected + "Done!\n");
+  EXPECT_EQ(r.out, kSignInForList + expected + "Done!\n");
   EXPECT_EQ(r.err, "");
   EXPECT_THAT(h.Calls(),
               ElementsAre("/v2/account/token", "/v2/user/get", "/adrive/v2/file/list root",
@@ -340,7 +339,7 @@ TEST(ListFolders, PrintsOnlyTheFoldersOfTheWholeListingInTheServicesOrder) {
 
   auto missing = h.Run({"-list", "no-such-folder"});
   EXPECT_EQ(missing.exitCode, 2);
-  EXPECT_EQ(missing.out, "Read config...\nAuth...\nGet Storage Type...\n");
+  EXPECT_EQ(missing.out, kSignInForList);
   EXPECT_THAT(missing.err, StartsWith("panic: 404 Not Found\n"));
   EXPECT_TRUE(deletions(h).empty());
 }

@@ -20,7 +20,7 @@ using ::testing::StartsWith;
 constexpr const char* kTokenPath = "/v2/account/token";
 
 // A token exchange reply that would sign in, were it not for what surrounds it.
-const std::string kSignIn =
+const std::string kSignInReply =
     R"({"token_type":"Bearer","access_token":"bomb-access","refresh_token":"bomb-refresh"})";
 
 fake_drive::Reply gzipped(std::string body) {
@@ -33,7 +33,7 @@ TEST(Bounds, GzipBombInTheTokenExchangeStopsTheRunAndKeepsTheToken) {
   Harness h(SampleAccount(json::object()), kToken);
   // 2 GiB of blanks around the reply once decompressed, about 2 MB on the wire.
   constexpr std::size_t kHalf = std::size_t{1} << 30;
-  const std::string bomb = fake_drive::GzipPadded(kSignIn, kHalf, kHalf);
+  const std::string bomb = fake_drive::GzipPadded(kSignInReply, kHalf, kHalf);
   h.Server().Enqueue(kTokenPath, gzipped(bomb));
 
   auto r = h.Run({});
@@ -77,7 +77,7 @@ TEST(Bounds, MillionNestedArraysInAReplyStopTheRunAndKeepTheToken) {
   Harness h(SampleAccount(json::object()), kToken);
   constexpr std::size_t kDepth = 1'000'000;
   std::string reply = R"({"unread":)" + std::string(kDepth, '[') + std::string(kDepth, ']') + "," +
-                      kSignIn.substr(1);
+                      kSignInReply.substr(1);
   h.Server().Enqueue(kTokenPath, fake_drive::Reply::Json(std::move(reply)));
 
   auto r = h.Run({});

@@ -27,6 +27,11 @@ namespace e2e {
 inline constexpr const char* kToken = "stored-refresh-token";
 inline constexpr const char* kDrive = "resource-drive";
 
+// The progress lines of a run up to its folders, and of -list up to its listing.
+inline constexpr const char* kSignIn =
+    "Read config...\nAuth...\nGet Storage Type...\nGet Files...\n";
+inline constexpr const char* kSignInForList = "Read config...\nAuth...\nGet Storage Type...\n";
+
 // An account signed in with kToken, whose drives are "default-drive" and kDrive, holding
 // `folders` ({"FOLDER-ID": [items]}).
 nlohmann::json SampleAccount(nlohmann::json folders);

@@ -116,7 +116,7 @@ TEST(Network, PassingStatusesOnAListingPageAreRetriedOnlyWhenAsked) {
   auto without = harness(account(twice503));
   auto stopped = without->Run({});
   EXPECT_EQ(stopped.exitCode, 2);
-  EXPECT_EQ(stopped.out, "Read config...\nAuth...\nGet Storage Type...\nGet Files...\n");
+  EXPECT_EQ(stopped.out, kSignIn);
   EXPECT_THAT(stopped.err, StartsWith("panic: 503 Service Unavailable\n"));
   EXPECT_THAT(stopped.err, Not(HasSubstr("retry: ")));
   EXPECT_EQ(requestsTo(*without, kList).size(), 1u);

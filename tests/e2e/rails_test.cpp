@@ -19,8 +19,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-constexpr const char* kSignIn = "Read config...\nAuth...\nGet Storage Type...\nGet Files...\n";
-
 std::vector<std::string> deletions(const Harness& h) {
   std::vector<std::string> deleted;
   for (const auto& req : h.Requests()) {

@@ -78,7 +78,7 @@ TEST(Renewal, ALongRunRenewsBeforeEachLapseAndStoresEveryRotatedToken) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "");
   // One "Auth..." only: renewals print nothing.
-  EXPECT_THAT(r.out, StartsWith("Read config...\nAuth...\nGet Storage Type...\nGet Files...\n"));
+  EXPECT_THAT(r.out, StartsWith(kSignIn));
   EXPECT_THAT(r.out, EndsWith("\t              1\tb1.bin\nDone!\n"));
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4 + 8 + 1);
 

@@ -46,11 +46,10 @@ TEST(Sweep, WholeRunCleansEveryListedFolderAndStoresTheNewToken) {
   auto r = h.Run({"-days", "2"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out,
-            "Read config...\nAuth...\nGet Storage Type...\nGet Files...\n"
-            "05/Mar/2024 09:07:03\t          10240\told.zip\n"
-            "17/Jan/2025 23:00:00\t              7\tolder.bin\n"
-            "Done!\n");
+  EXPECT_EQ(r.out, std::string(kSignIn) +
+                       "05/Mar/2024 09:07:03\t          10240\told.zip\n"
+                       "17/Jan/2025 23:00:00\t              7\tolder.bin\n"
+                       "Done!\n");
 
   EXPECT_THAT(h.Calls(),
               ElementsAre("/v2/account/token", "/v2/user/get", "/adrive/v2/file/list f1",
@@ -241,12 +240,11 @@ TEST(Sweep, ReportLinesShowSizeNameAndTheServicesOwnWallClock) {
   h.WriteConfig("temp_transfer_folder_id.txt", "f");
   auto r = h.Run({}, "Asia/Tokyo");
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "Read config...\nAuth...\nGet Storage Type...\nGet Files...\n"
-            "05/Mar/2024 09:07:03\t              0\tempty\n"
-            "31/Dec/2023 23:59:59\t            -42\tneg\n"
-            "29/Feb/2020 00:00:00\t9223372036854775807\ttab\tand ünïcode ✓\n"
-            "Done!\n");
+  EXPECT_EQ(r.out, std::string(kSignIn) +
+                       "05/Mar/2024 09:07:03\t              0\tempty\n"
+                       "31/Dec/2023 23:59:59\t            -42\tneg\n"
+                       "29/Feb/2020 00:00:00\t9223372036854775807\ttab\tand ünïcode ✓\n"
+                       "Done!\n");
 }
 
 TEST(Sweep, ListingFailureInTheSecondFolderStopsAfterTheFirst) {
