@@ -133,10 +133,14 @@ int main(int argc, char** argv) {
   client.UseDrive(drive::ChooseDrive(*user, config->useDefaultDrive));
 
   if (listing) {
+    // The folder is listed completely before a line is printed, so a listing that fails
+    // half-way prints no part of it.
+    std::vector<std::string> lines;
     auto listed = clean::ListChildFolders(
         client, options.listFolder,
-        [](const drive::File& folder) { console::PrintLine(clean::FolderLine(folder)); });
+        [&lines](const drive::File& folder) { lines.push_back(clean::FolderLine(folder)); });
     if (!listed) console::Panic(listed.error());
+    for (const auto& line : lines) console::PrintLine(line);
     console::PrintLine("Done!");
     return console::WarningCount() > 0 ? 1 : 0;
   }
