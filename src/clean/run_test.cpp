@@ -64,13 +64,18 @@ std::string page(const std::vector<std::string>& items, const std::string& next 
   return body + R"(],"next_marker":")" + next + R"("})";
 }
 
+// A client that stores no token and warns nobody: the stage alone is under test.
+drive::ClientOptions onWire(std::shared_ptr<http::Transport> wire) {
+  drive::ClientOptions options;
+  options.addresses = {"https://api.test", "https://user.test"};
+  options.transport = std::move(wire);
+  options.clock = std::make_shared<base::FakeClock>();
+  return options;
+}
+
 struct Pass {
   std::shared_ptr<http::MemoryTransport> wire = std::make_shared<http::MemoryTransport>();
-  drive::DriveClient client{drive::ClientOptions{{"https://api.test", "https://user.test"},
-                                                 wire,
-                                                 std::make_shared<base::FakeClock>(),
-                                                 {},
-                                                 {}}};
+  drive::DriveClient client{onWire(wire)};
   civil_time::Zone utc;
   Recorder recorder;
 
