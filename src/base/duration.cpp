@@ -207,11 +207,11 @@ std::chrono::nanoseconds RoundDuration(std::chrono::nanoseconds length,
   if (d < 0) {
     remainder = -remainder;
     if (lessThanHalf(remainder)) return std::chrono::nanoseconds(d + remainder);
-    if (d >= Limits::min() + (m - remainder)) return std::chrono::nanoseconds(d - m + remainder);
+    if (d >= Limits::min() + (m - remainder)) return std::chrono::nanoseconds(d - (m - remainder));
     return std::chrono::nanoseconds(Limits::min());
   }
   if (lessThanHalf(remainder)) return std::chrono::nanoseconds(d - remainder);
-  if (d <= Limits::max() - (m - remainder)) return std::chrono::nanoseconds(d + m - remainder);
+  if (d <= Limits::max() - (m - remainder)) return std::chrono::nanoseconds(d + (m - remainder));
   return std::chrono::nanoseconds(Limits::max());
 }
 

@@ -153,7 +153,9 @@ std::string Time::Rfc3339(int fractionDigits) const {
   // Saturating, so that Min() and Max() (offset 0) and any offset near them stay defined.
   const int64_t wall = base::SaturatingAdd(seconds_, int64_t{offset_});
   const int64_t days = base::FloorDiv(wall, base::kSecondsPerDay);
-  const int64_t secondOfDay = wall - days * base::kSecondsPerDay;
+  // Not wall - days * kSecondsPerDay: for the earliest instants that product leaves int64.
+  const int64_t secondOfDay =
+      (wall % base::kSecondsPerDay + base::kSecondsPerDay) % base::kSecondsPerDay;
   // The civil date of a day count, in 64 bits (chrono's year is an int and would overflow
   // for the saturated instants): H. Hinnant's days-to-civil algorithm.
   const int64_t shifted = days + 719468;
