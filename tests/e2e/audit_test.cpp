@@ -79,25 +79,6 @@ void expectNoToken(Harness& h, const std::filesystem::path& log) {
   }
 }
 
-// The last tab-separated field of each line: a report line's name, or a stage line whole.
-std::string names(const std::string& out) {
-  std::string result;
-  size_t start = 0;
-  for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
-    std::string line = out.substr(start, end - start);
-    result += line.substr(line.rfind('\t') + 1) + "\n";
-  }
-  return result;
-}
-
-std::vector<std::string> deletions(const Harness& h) {
-  std::vector<std::string> deleted;
-  for (const auto& req : h.Requests()) {
-    if (req.path == "/v3/file/delete") deleted.push_back(json::parse(req.body)["file_id"]);
-  }
-  return deleted;
-}
-
 // The file IDs of the log's item records of one kind, in order.
 std::vector<std::string> itemIds(const std::vector<nlohmann::ordered_json>& lines,
                                  const std::string& event) {
@@ -161,9 +142,9 @@ TEST(AuditLog, RecordsTheRunAsTheReportAndTheServiceSawIt) {
   // The log, the report lines and the service agree on what was asked and what was done.
   EXPECT_EQ(itemIds(lines, "deleted"), (std::vector<std::string>{"a", "d"}));
   EXPECT_EQ(itemIds(lines, "refused"), (std::vector<std::string>{"b"}));
-  EXPECT_EQ(deletions(h), (std::vector<std::string>{"a", "b", "d"}));
+  EXPECT_EQ(Deletions(h), (std::vector<std::string>{"a", "b", "d"}));
   EXPECT_EQ(h.Account().DeleteCounts(), (std::map<std::string, int>{{"a", 1}, {"d", 1}}));
-  EXPECT_EQ(names(r.out), names(kSignIn) + "a.bin\nb.bin\nd.bin\nDone!\n");
+  EXPECT_EQ(ReportNames(r.out), ReportNames(kSignIn) + "a.bin\nb.bin\nd.bin\nDone!\n");
 
   const auto& end = lines.back();
   EXPECT_EQ(end["exit_status"], 1);
@@ -206,7 +187,7 @@ TEST(AuditLog, ADryRunAndARealRunAppendToOneLog) {
   EXPECT_EQ(lines[7]["deleted"], 1);
   EXPECT_EQ(lines[7]["deleted_bytes"], 3);
   EXPECT_EQ(lines[7]["requests"], 4);
-  EXPECT_EQ(deletions(h), (std::vector<std::string>{"old"}));
+  EXPECT_EQ(Deletions(h), (std::vector<std::string>{"old"}));
 
   struct stat info {};
   ASSERT_EQ(stat(log.c_str(), &info), 0);
@@ -268,9 +249,9 @@ TEST(AuditLog, AWriteThatFailsStopsTheRunBeforeItsNextDeletion) {
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_THAT(r.err, StartsWith("panic: cannot write the audit log \"" + log.string() +
                                 "\": file too large\n"));
-  EXPECT_EQ(names(r.out), names(kSignIn) + "a.bin\n");
+  EXPECT_EQ(ReportNames(r.out), ReportNames(kSignIn) + "a.bin\n");
   // The first deletion was asked for before its record failed; nothing after it.
-  EXPECT_EQ(deletions(h), (std::vector<std::string>{"a"}));
+  EXPECT_EQ(Deletions(h), (std::vector<std::string>{"a"}));
   // The fragment of the failed line was taken back: the log holds whole lines only.
   auto lines = readLog(log);
   EXPECT_THAT(events(lines), ElementsAre("start", "folder"));
@@ -341,7 +322,7 @@ TEST(ListFolders, PrintsOnlyTheFoldersOfTheWholeListingInTheServicesOrder) {
   EXPECT_EQ(missing.exitCode, 2);
   EXPECT_EQ(missing.out, kSignInForList);
   EXPECT_THAT(missing.err, StartsWith("panic: 404 Not Found\n"));
-  EXPECT_TRUE(deletions(h).empty());
+  EXPECT_TRUE(Deletions(h).empty());
 }
 
 TEST(StatusLine, NothingForTheTerminalWhenStandardOutputIsAPipe) {
@@ -351,7 +332,7 @@ TEST(StatusLine, NothingForTheTerminalWhenStandardOutputIsAPipe) {
   h.WriteConfig("temp_transfer_folder_id.txt", "f");
   auto r = h.RunWithStderrInTerminal({});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(names(r.out), names(kSignIn) + "a.bin\nb.bin\nDone!\n");
+  EXPECT_EQ(ReportNames(r.out), ReportNames(kSignIn) + "a.bin\nb.bin\nDone!\n");
   // Only the warning reaches the terminal: no status line, no erase, no summary.
   EXPECT_EQ(r.err, "warning: could not delete \"b.bin\" (\"b\"): 500 Internal Server Error\r\n");
 }

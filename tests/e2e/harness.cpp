@@ -394,4 +394,24 @@ RunResult Harness::Reap(const Child& child) {
   return result;
 }
 
+std::string ReportNames(const std::string& out) {
+  std::string result;
+  size_t start = 0;
+  for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = out.substr(start, end - start);
+    result += line.substr(line.rfind('\t') + 1) + "\n";
+  }
+  return result;
+}
+
+std::vector<std::string> Deletions(const Harness& h) {
+  std::vector<std::string> deleted;
+  for (const auto& req : h.Requests()) {
+    if (req.path == "/v3/file/delete") {
+      deleted.push_back(nlohmann::json::parse(req.body)["file_id"].get<std::string>());
+    }
+  }
+  return deleted;
+}
+
 }  // namespace e2e

@@ -127,4 +127,12 @@ class Harness {
   std::atomic<int> spawned_ = 0;
 };
 
+// The last tab-separated field of each line: a report line's name, or a stage line whole.
+// Report lines hold creation times that depend on when the account was made, so tests
+// compare names.
+std::string ReportNames(const std::string& out);
+
+// The file IDs of the deletions `h` saw asked for, in order.
+std::vector<std::string> Deletions(const Harness& h);
+
 }  // namespace e2e

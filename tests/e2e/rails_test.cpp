@@ -19,26 +19,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-std::vector<std::string> deletions(const Harness& h) {
-  std::vector<std::string> deleted;
-  for (const auto& req : h.Requests()) {
-    if (req.path == "/v3/file/delete") deleted.push_back(json::parse(req.body)["file_id"]);
-  }
-  return deleted;
-}
-
-// Report lines hold creation times that depend on when the account was made; compare
-// them between runs of one harness, and check only their names here.
-std::string names(const std::string& out) {
-  std::string result;
-  size_t start = 0;
-  for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
-    std::string line = out.substr(start, end - start);
-    result += line.substr(line.rfind('\t') + 1) + "\n";
-  }
-  return result;
-}
-
 TEST(Rails, DryRunSignsInAndReportsLikeTheRealRunButDeletesNothing) {
   Harness h(SampleAccount({{"f1",
                             {Item("a").AgeDays(9).Size(10240), Item("fresh").AgeDays(0), nullptr,
@@ -49,7 +29,7 @@ TEST(Rails, DryRunSignsInAndReportsLikeTheRealRunButDeletesNothing) {
 
   auto dry = h.Run({"-dry-run", "-days", "2"});
   EXPECT_EQ(dry.exitCode, 0) << dry.err;
-  EXPECT_EQ(names(dry.out), names(kSignIn) + "a.bin\nb.bin\nc.bin\nDone!\n");
+  EXPECT_EQ(ReportNames(dry.out), ReportNames(kSignIn) + "a.bin\nb.bin\nc.bin\nDone!\n");
   EXPECT_EQ(dry.err,
             "dry run: a real run would have deleted 3 items (10254 bytes); nothing was deleted\n");
   EXPECT_THAT(h.Calls(), ElementsAre("/v2/account/token", "/v2/user/get", "/adrive/v2/file/list f1",
@@ -65,7 +45,7 @@ TEST(Rails, DryRunSignsInAndReportsLikeTheRealRunButDeletesNothing) {
   EXPECT_EQ(real.exitCode, 0) << real.err;
   EXPECT_EQ(real.err, "");
   EXPECT_EQ(real.out, dry.out);
-  EXPECT_EQ(deletions(h), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(Deletions(h), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(h.Requests().size(), before + 7);
   EXPECT_EQ(h.Account().FileIds("f1"), (std::vector<std::string>{"fresh", "null"}));
 }
@@ -87,8 +67,8 @@ TEST(Rails, BoolFormsOfDryRun) {
     h.WriteConfig("temp_transfer_folder_id.txt", "f");
     auto r = h.Run(c.args);
     EXPECT_EQ(r.exitCode, 0) << name << r.err;
-    EXPECT_EQ(names(r.out), names(kSignIn) + "old.bin\nDone!\n") << name;
-    EXPECT_EQ(deletions(h).empty(), c.dry) << name;
+    EXPECT_EQ(ReportNames(r.out), ReportNames(kSignIn) + "old.bin\nDone!\n") << name;
+    EXPECT_EQ(Deletions(h).empty(), c.dry) << name;
     EXPECT_EQ(r.err.starts_with("dry run: "), c.dry) << name;
   }
 }
@@ -131,8 +111,8 @@ TEST(Rails, AnOptionAfterTheEndOfTheOptionsStopsBeforeAnything) {
     auto r = h.Run(c.args);
     if (c.line.empty()) {
       EXPECT_EQ(r.exitCode, 0) << c.name << r.err;
-      EXPECT_EQ(names(r.out), names(kSignIn) + "old.bin\nDone!\n") << c.name;
-      EXPECT_EQ(deletions(h), (std::vector<std::string>{"old"})) << c.name;
+      EXPECT_EQ(ReportNames(r.out), ReportNames(kSignIn) + "old.bin\nDone!\n") << c.name;
+      EXPECT_EQ(Deletions(h), (std::vector<std::string>{"old"})) << c.name;
       continue;
     }
     EXPECT_EQ(r.exitCode, 2) << c.name;
@@ -159,17 +139,17 @@ TEST(Rails, CapLeavesAWholeFolderAloneThatWouldPassItAndGoesOn) {
   // The dry run shows what the cap will do.
   auto dry = h.Run({"-dry-run", "-max-delete", "3"});
   EXPECT_EQ(dry.exitCode, 1);
-  EXPECT_EQ(names(dry.out), names(kSignIn) + "a1.bin\na2.bin\nc1.bin\nDone!\n");
+  EXPECT_EQ(ReportNames(dry.out), ReportNames(kSignIn) + "a1.bin\na2.bin\nc1.bin\nDone!\n");
   EXPECT_EQ(dry.err, warning +
                          "dry run: a real run would have deleted 3 items (3 bytes); nothing was "
                          "deleted\n");
-  EXPECT_TRUE(deletions(h).empty());
+  EXPECT_TRUE(Deletions(h).empty());
 
   auto real = h.Run({"-max-delete=3"});
   EXPECT_EQ(real.exitCode, 1);
   EXPECT_EQ(real.out, dry.out);
   EXPECT_EQ(real.err, warning);
-  EXPECT_EQ(deletions(h), (std::vector<std::string>{"a1", "a2", "c1"}));
+  EXPECT_EQ(Deletions(h), (std::vector<std::string>{"a1", "a2", "c1"}));
   EXPECT_EQ(h.Account().FileIds("f2"), (std::vector<std::string>{"b1", "b2", "b3"}));
 }
 
@@ -279,8 +259,8 @@ TEST(Rails, OnATerminalAStatusLineShowsProgressAndLeavesTheScreenClear) {
   // A real run watched on a terminal ends with what it did; the time it took is not
   // checked, only its form.
   const size_t summary = shown.find("Done!\n") + 6;
-  EXPECT_EQ(names(shown.substr(0, summary)),
-            names(kSignIn) +
+  EXPECT_EQ(ReportNames(shown.substr(0, summary)),
+            ReportNames(kSignIn) +
                 "a.bin\nb.bin\nwarning: could not delete \"b.bin\" (\"b\"): 500 "
                 "Internal Server Error\nc.bin\nDone!\n");
   EXPECT_THAT(
@@ -308,7 +288,7 @@ TEST(Rails, NoStatusLineOnADumbTerminal) {
   auto r = h.RunInTerminal({}, "dumb");
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
-  EXPECT_EQ(names(r.out),
+  EXPECT_EQ(ReportNames(r.out),
             "Read config...\r\nAuth...\r\nGet Storage Type...\r\nGet Files...\r\n"
             "a.bin\r\nDone!\r\n");
 }
