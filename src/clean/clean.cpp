@@ -18,9 +18,9 @@ DueItem keep(drive::File&& file) {
 }
 
 // One folder's pass. Only the due items outlive their page.
-base::Status cleanFolder(drive::DriveClient& client, const std::string& folder,
-                         const Options& options, const civil_time::Time& cutoff, Observer& observer,
-                         Tally& tally, bool& listingFailed) {
+std::expected<void, Stop> cleanFolder(drive::DriveClient& client, const std::string& folder,
+                                      const Options& options, const civil_time::Time& cutoff,
+                                      Observer& observer, Tally& tally) {
   observer.ListingStarted(folder);
   std::vector<DueItem> due;
   FolderCounts counts;
@@ -36,10 +36,7 @@ base::Status cleanFolder(drive::DriveClient& client, const std::string& folder,
         counts.listed = soFar;
         observer.PageListed(folder, pages, soFar);
       });
-  if (!listed) {
-    listingFailed = true;
-    return listed;
-  }
+  if (!listed) return std::unexpected(Stop{folder, listed.error()});
   counts.due = static_cast<int64_t>(due.size());
   observer.FolderListed(folder, counts);
   if (counts.due > 0 && PassesCap(tally.items, counts.due, options.maxDelete)) {
@@ -51,7 +48,9 @@ base::Status cleanFolder(drive::DriveClient& client, const std::string& folder,
   for (int64_t k = 0; k < counts.due; ++k) {
     const DueItem& item = due[static_cast<size_t>(k)];
     if (!options.dryRun) {
-      if (auto ready = observer.ReadyToDelete(); !ready) return ready;
+      if (auto ready = observer.ReadyToDelete(); !ready) {
+        return std::unexpected(Stop{"", ready.error()});
+      }
     }
     observer.ItemDue(folder, item, k + 1, counts.due);
     ++tally.items;
@@ -92,9 +91,8 @@ std::expected<Tally, Stop> Run(drive::DriveClient& client,
   Tally tally;
   for (const auto& folder : folderIds) {
     const civil_time::Time cutoff = civil_time::Cutoff(when.now(), options.days, *when.zone);
-    bool listingFailed = false;
-    if (auto s = cleanFolder(client, folder, options, cutoff, observer, tally, listingFailed); !s) {
-      return std::unexpected(Stop{listingFailed ? folder : std::string(), s.error()});
+    if (auto s = cleanFolder(client, folder, options, cutoff, observer, tally); !s) {
+      return std::unexpected(std::move(s.error()));
     }
   }
   return tally;
