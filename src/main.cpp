@@ -33,14 +33,16 @@
 
 namespace {
 
-drive::ClientOptions realNetwork(config::ServiceAddresses addresses, std::string tokenPath,
-                                 const cli::Options& flags) {
+std::shared_ptr<http::Transport> realTransport(const cli::Options& flags) {
   http::TransportOptions transport = http::TransportOptionsFromEnvironment();
   transport.idleTimeout = flags.timeout;
+  return http::NewCurlTransport(std::move(transport));
+}
+
+drive::ClientOptions realNetwork(config::ServiceAddresses addresses, std::string tokenPath,
+                                 const cli::Options& flags) {
   drive::ClientOptions options;
   options.addresses = std::move(addresses);
-  options.transport = http::NewCurlTransport(std::move(transport));
-  options.clock = base::SystemClock();
   options.storeToken = [tokenPath = std::move(tokenPath)](std::string_view token) {
     return config::StoreFile(tokenPath, token);
   };
@@ -120,7 +122,9 @@ int main(int argc, char** argv) {
   console::PrintLine("Read config...");
   auto config = config::Read(options.configDir);
   if (!config) fatalStop(auditLog.get(), config.error());
-  drive::DriveClient client(realNetwork(std::move(*addresses), config->tokenPath, options));
+  const auto transport = realTransport(options);
+  drive::DriveClient client(*transport, *clock,
+                            realNetwork(std::move(*addresses), config->tokenPath, options));
 
   console::PrintLine("Auth...");
   if (auto signedIn = client.SignIn(std::move(config->refreshToken)); !signedIn) {

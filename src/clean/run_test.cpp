@@ -65,17 +65,16 @@ std::string page(const std::vector<std::string>& items, const std::string& next 
 }
 
 // A client that stores no token and warns nobody: the stage alone is under test.
-drive::ClientOptions onWire(std::shared_ptr<http::Transport> wire) {
+drive::ClientOptions onWire() {
   drive::ClientOptions options;
   options.addresses = {"https://api.test", "https://user.test"};
-  options.transport = std::move(wire);
-  options.clock = std::make_shared<base::FakeClock>();
   return options;
 }
 
 struct Pass {
   std::shared_ptr<http::MemoryTransport> wire = std::make_shared<http::MemoryTransport>();
-  drive::DriveClient client{onWire(wire)};
+  base::FakeClock clock;
+  drive::DriveClient client{*wire, clock, onWire()};
   civil_time::Zone utc;
   Recorder recorder;
 

@@ -14,11 +14,11 @@ base::Status DriveClient::exchange() {
   AccessTokenReq request;
   request.RefreshToken = refreshToken_;
   AccessTokenResp reply;
-  if (auto s = Post(options_.addresses.apiBase + "/v2/account/token", &request, reply, false); !s) {
+  if (auto s = post(options_.addresses.apiBase + "/v2/account/token", &request, reply, false); !s) {
     return s;
   }
   accessToken_ = reply.AccessToken;
-  tokenLife_ = TokenLife(options_.clock->Now(), reply.ExpiresIn);
+  tokenLife_ = TokenLife(clock_.Now(), reply.ExpiresIn);
   // An empty token in a successful reply would, stored, lock the user out for good; the
   // one we hold may still work, so keep it.
   tokenRotated_ = !reply.RefreshToken.empty();

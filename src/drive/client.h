@@ -7,14 +7,16 @@
 // DriveClient is the one way to the service: every call is paced (one request a second),
 // goes out as JSON, takes any status above 200 as an error (a deletion any 2xx), renews
 // the access token shortly before it lapses, and, when asked, tries a call that failed for
-// a passing reason again (drive/retry.h, whose source holds the loop).
+// a passing reason again (the rule in drive/retry.h). One request's path, from the retry
+// loop to the wire, is in client.cpp; the token exchange it may start is in auth.cpp; the
+// public operations are each in the file their record lives in (user, file_list,
+// file_delete).
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,11 +38,9 @@
 
 namespace drive {
 
+// What a client may be given beside its transport and clock; every member has a default.
 struct ClientOptions {
   config::ServiceAddresses addresses;
-  std::shared_ptr<http::Transport> transport;
-  // "Now" for the access token's life; the pacing goes by the same clock.
-  std::shared_ptr<base::Clock> clock;
   // Stores a rotated refresh token at once. Unset: nothing is stored (tests).
   std::function<base::Status(std::string_view refreshToken)> storeToken;
   // Where the client's warnings go (a token that could not be stored or was not sent),
@@ -62,7 +62,9 @@ std::string ChooseDrive(const GetSelfUserResp& user, bool useDefaultDrive);
 
 class DriveClient {
  public:
-  explicit DriveClient(ClientOptions options);
+  // Every request goes out on `transport`; `clock` is "now" for the access token's life and
+  // the pacing. Both must outlive the client.
+  DriveClient(http::Transport& transport, base::Clock& clock, ClientOptions options);
   DriveClient(const DriveClient&) = delete;
   DriveClient& operator=(const DriveClient&) = delete;
 
@@ -86,26 +88,8 @@ class DriveClient {
   // Done on any 2xx: 202 names a background task and 204 carries no body.
   base::Status DeleteFile(const DeleteFileReq& request);
 
-  // One paced POST of `data` (or the body "null" when `data` is null) to `endpoint`,
-  // decoding a 200 reply into `resp`. With `authorized` the access token goes along as a
-  // bearer credential, even while it is still empty; an access token close to its lapse
-  // is renewed first, and a failed renewal is this call's failure.
-  template <class Req, class Resp>
-  base::Status Post(const std::string& endpoint, const Req* data, Resp& resp, bool authorized) {
-    std::string body = data ? json::Encode(*data) : std::string(json::kNullBody);
-    return decodeReply(send(endpoint, body, authorized, Accept::kOnly200), resp);
-  }
-  template <class Resp>
-  base::Status Post(const std::string& endpoint, std::nullptr_t, Resp& resp, bool authorized) {
-    return decodeReply(send(endpoint, std::string(json::kNullBody), authorized, Accept::kOnly200),
-                       resp);
-  }
-
   // HTTP requests sent so far, renewals included: what a run cost the service.
   int64_t RequestCount() const { return requests_; }
-
-  const std::string& AccessToken() const { return accessToken_; }
-  const std::string& RefreshToken() const { return refreshToken_; }
 
  private:
   // Which reply statuses count as success: every operation takes only 200, except that a
@@ -120,6 +104,21 @@ class DriveClient {
     // The renewal before the try failed; its exchange has had retries of its own.
     bool inRenewal = false;
   };
+
+  // One paced POST of `data` (or the body "null" when `data` is null) to `endpoint`,
+  // decoding a 200 reply into `resp`. With `authorized` the access token goes along as a
+  // bearer credential, even while it is still empty; an access token close to its lapse
+  // is renewed first, and a failed renewal is this call's failure.
+  template <class Req, class Resp>
+  base::Status post(const std::string& endpoint, const Req* data, Resp& resp, bool authorized) {
+    std::string body = data ? json::Encode(*data) : std::string(json::kNullBody);
+    return decodeReply(send(endpoint, body, authorized, Accept::kOnly200), resp);
+  }
+  template <class Resp>
+  base::Status post(const std::string& endpoint, std::nullptr_t, Resp& resp, bool authorized) {
+    return decodeReply(send(endpoint, std::string(json::kNullBody), authorized, Accept::kOnly200),
+                       resp);
+  }
 
   // The token exchange alone: the new tokens are held, nothing is stored.
   base::Status exchange();
@@ -145,6 +144,8 @@ class DriveClient {
     return json::Decode(reply->body, resp);
   }
 
+  http::Transport& transport_;
+  base::Clock& clock_;
   ClientOptions options_;
   RateLimiter limiter_;
   http::UnitRandom random_;

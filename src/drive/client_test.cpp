@@ -19,28 +19,30 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// A client on the in-memory wire and a fake clock. With a `tokenPath` it stores rotated
-// tokens there as a run does; its warnings go to `warnings`.
+// A client on the in-memory wire and a fake clock. The refresh tokens it asks to store
+// go to `stored` and, with a `tokenPath`, to that file as a run stores them; its warnings
+// go to `warnings`. The tokens it holds are seen only as a run would see them: stored, and
+// in the Authorization header of what it sends.
 struct Harness {
   std::shared_ptr<http::MemoryTransport> wire = std::make_shared<http::MemoryTransport>();
   std::shared_ptr<base::FakeClock> clock = std::make_shared<base::FakeClock>();
   std::vector<std::string> warnings;
+  std::vector<std::string> stored;
   DriveClient client;
 
   explicit Harness(std::string tokenPath = "")
-      : client(ClientOptions{{"https://api.test", "https://user.test"},
-                             wire,
-                             clock,
-                             storeIn(std::move(tokenPath)),
-                             [this](std::string_view text) { warnings.emplace_back(text); },
-                             /*retries=*/0,
-                             {},
-                             {}}) {}
-
-  static std::function<base::Status(std::string_view)> storeIn(std::string path) {
-    if (path.empty()) return {};
-    return [path](std::string_view token) { return config::StoreFile(path, token); };
-  }
+      : client(*wire, *clock,
+               ClientOptions{.addresses = {"https://api.test", "https://user.test"},
+                             .storeToken =
+                                 [this, path = std::move(tokenPath)](std::string_view token) {
+                                   stored.emplace_back(token);
+                                   return path.empty() ? base::Status()
+                                                       : config::StoreFile(path, token);
+                                 },
+                             .warn = [this](std::string_view text) { warnings.emplace_back(text); },
+                             .retries = 0,
+                             .retrying = {},
+                             .random = {}}) {}
 };
 
 std::optional<std::string> header(const http::Request& r, std::string_view name) {
@@ -69,34 +71,38 @@ std::pair<std::vector<std::optional<File>>, base::Status> listAll(DriveClient& c
   return {std::move(items), status};
 }
 
-TEST(DoPost, SendsTheRecordWithJsonAndBearerHeaders) {
+// Every operation goes through the one request path; these look at it through the
+// operations that use each of its options.
+TEST(Post, SendsTheRecordAsJsonWithTheBearerHeader) {
   Harness h;
   // Before sign-in the header still goes out, with an empty token.
-  h.wire->ReplyOk(R"({"drive_id":"d","file_id":"x"})");
-  DeleteFileReq req{"d<1>", "a&b"};
-  DeleteFileResp resp;
-  ASSERT_TRUE(h.client.Post("https://api.test/op", &req, resp, true).has_value());
+  h.wire->Reply(204, "204 No Content", "");
+  ASSERT_TRUE(h.client.DeleteFile({"d<1>", "a&b"}).has_value());
   auto sent = h.wire->Requests().at(0);
   EXPECT_EQ(sent.method, "POST");
-  EXPECT_EQ(sent.url, "https://api.test/op");
+  EXPECT_EQ(sent.url, "https://api.test/v3/file/delete");
   EXPECT_EQ(sent.body, R"({"drive_id":"d\u003c1\u003e","file_id":"a\u0026b"})");
   EXPECT_EQ(header(sent, "Content-Type"), "application/json");
   EXPECT_EQ(header(sent, "Authorization"), "Bearer ");
-  EXPECT_EQ(resp.FileId, "x");
 }
 
-TEST(DoPost, NoRequestValueSendsNullAndNoHeaderWhenNotAsked) {
-  Harness h;
-  h.wire->ReplyOk("null");
-  GetSelfUserResp resp;
-  resp.UserId = "kept";
-  ASSERT_TRUE(h.client.Post("https://user.test/u", nullptr, resp, false).has_value());
-  EXPECT_EQ(h.wire->Requests().at(0).body, "null");
-  EXPECT_EQ(header(h.wire->Requests().at(0), "Authorization"), std::nullopt);
-  EXPECT_EQ(resp.UserId, "kept");
+TEST(Post, NoRequestValueSendsNullAndAReplyIsDecoded) {
+  struct Case {
+    const char* reply;
+    const char* userId;
+  } cases[] = {{R"({"user_id":"u-1"})", "u-1"}, {"null", ""}};
+  for (const auto& c : cases) {
+    Harness h;
+    h.wire->ReplyOk(c.reply);
+    auto user = h.client.GetUser();
+    ASSERT_TRUE(user.has_value()) << c.reply;
+    EXPECT_EQ(user->UserId, c.userId) << c.reply;
+    EXPECT_EQ(h.wire->Requests().at(0).url, "https://user.test/v2/user/get");
+    EXPECT_EQ(h.wire->Requests().at(0).body, "null");
+  }
 }
 
-TEST(DoPost, StatusAbove200AndBadBodiesFail) {
+TEST(Post, StatusAbove200AndBadBodiesFail) {
   struct Case {
     const char* name;
     int status;
@@ -112,23 +118,21 @@ TEST(DoPost, StatusAbove200AndBadBodiesFail) {
   for (const auto& c : cases) {
     Harness h;
     h.wire->Reply(c.status, c.statusText, c.body);
-    GetSelfUserResp resp;
-    auto s = h.client.Post("https://user.test/u", nullptr, resp, true);
+    auto s = h.client.GetUser();
     ASSERT_FALSE(s.has_value()) << c.name;
     EXPECT_EQ(s.error().text, c.error) << c.name;
   }
 }
 
-TEST(DoPost, TransportFailureNamesMethodAndAddress) {
+TEST(Post, TransportFailureNamesMethodAndAddress) {
   Harness h;
   h.wire->Fail("connection refused");
-  GetSelfUserResp resp;
-  auto s = h.client.Post("https://user.test/u", nullptr, resp, true);
+  auto s = h.client.GetUser();
   ASSERT_FALSE(s.has_value());
-  EXPECT_EQ(s.error().text, "Post \"https://user.test/u\": connection refused");
+  EXPECT_EQ(s.error().text, "Post \"https://user.test/v2/user/get\": connection refused");
 }
 
-TEST(DoPost, RequestsStartOneSecondApart) {
+TEST(Post, RequestsStartOneSecondApart) {
   Harness h;
   std::vector<base::Clock::Duration> starts;
   auto origin = h.clock->Now();
@@ -138,7 +142,6 @@ TEST(DoPost, RequestsStartOneSecondApart) {
       return http::Response{200, "200 OK", {}, "{}"};
     });
   }
-  GetSelfUserResp resp;
   ASSERT_TRUE(h.client.GetUser().has_value());
   ASSERT_TRUE(h.client.GetUser().has_value());
   h.clock->Advance(5s);
@@ -238,23 +241,29 @@ TEST(SignIn, TakesBothTokensButKeepsTheOldRefreshTokenWhenNoneComes) {
   EXPECT_EQ(h.wire->Requests().at(0).body,
             R"({"grant_type":"refresh_token","refresh_token":"old"})");
   EXPECT_EQ(header(h.wire->Requests().at(0), "Authorization"), std::nullopt);
-  EXPECT_EQ(h.client.AccessToken(), "A1");
-  EXPECT_EQ(h.client.RefreshToken(), "R1");
+  EXPECT_EQ(h.stored, std::vector<std::string>{"R1"});
+  // The access token the next call carries.
+  auto bearer = [&h] {
+    h.wire->ReplyOk("{}");
+    EXPECT_TRUE(h.client.GetUser().has_value());
+    return header(h.wire->Requests().back(), "Authorization");
+  };
+  EXPECT_EQ(bearer(), "Bearer A1");
 
   for (const char* reply :
        {R"({"access_token":"A2"})", R"({"access_token":"A2","refresh_token":""})"}) {
     h.wire->ReplyOk(reply);
-    ASSERT_TRUE(h.client.SignIn(h.client.RefreshToken()).has_value());
-    EXPECT_EQ(h.client.AccessToken(), "A2");
-    EXPECT_EQ(h.client.RefreshToken(), "R1") << reply;
+    ASSERT_TRUE(h.client.SignIn("R1").has_value());
+    EXPECT_EQ(bearer(), "Bearer A2") << reply;
   }
+  EXPECT_EQ(h.stored, std::vector<std::string>{"R1"});
   EXPECT_EQ(h.warnings,
             std::vector<std::string>(
                 2, "the sign-in reply carried no new refresh token; the stored one was kept"));
 
   h.wire->Reply(400, "400 Bad Request", "{}");
   EXPECT_FALSE(h.client.SignIn("R1").has_value());
-  EXPECT_EQ(h.client.AccessToken(), "A2");
+  EXPECT_EQ(bearer(), "Bearer A2");
 }
 
 class ConfigDir : public ::testing::Test {
@@ -414,7 +423,7 @@ TEST_F(Renewal, IsPacedLikeAnyRequestStoredAtOnceAndSilent) {
   // The renewal takes its own turn; the deletion waits a second after it.
   EXPECT_EQ(starts, (std::vector<base::Clock::Duration>{350s, 351s}));
   EXPECT_EQ(storedAtDeletion, "R2");
-  EXPECT_EQ(h.client.RefreshToken(), "R2");
+  EXPECT_EQ(h.stored, (std::vector<std::string>{"R1", "R2"}));
 }
 
 TEST_F(Renewal, AFailedRenewalIsTheFailureOfTheCallThatNeededItAndTheNextCallTriesAgain) {
@@ -435,7 +444,7 @@ TEST_F(Renewal, AFailedRenewalIsTheFailureOfTheCallThatNeededItAndTheNextCallTri
 
   // Nothing was sent with the old token, and it and the stored one are still the last good.
   EXPECT_EQ(urls(h), (std::vector<std::string>{kExchange, kExchange, kExchange}));
-  EXPECT_EQ(h.client.AccessToken(), "A1");
+  EXPECT_EQ(h.stored, std::vector<std::string>{"R1"});
   EXPECT_EQ(read("mytoken.txt"), "R1");
 
   h.wire->ReplyOk(R"({"access_token":"A2","refresh_token":"R2","expires_in":400})");
@@ -460,7 +469,6 @@ TEST_F(Renewal, FollowsTheSignInRulesForAMissingOrUnstorableToken) {
                 "the sign-in reply carried no new refresh token; the stored one was kept"});
   ASSERT_TRUE(user.has_value());
   EXPECT_EQ(header(h.wire->Requests().back(), "Authorization"), "Bearer A2");
-  EXPECT_EQ(h.client.RefreshToken(), "R1");
   EXPECT_EQ(read("mytoken.txt"), "R1");
 
   // A token that cannot be stored warns, and the call it was renewed for still goes out.

@@ -12,7 +12,7 @@ base::Status DriveClient::GetFileList(GetFileListReq& request, const PageVisitor
   int64_t itemsSoFar = 0;
   for (int64_t pages = 1;; ++pages) {
     GetFileListResp page;
-    if (auto s = Post(endpoint, &request, page, true); !s) return s;
+    if (auto s = post(endpoint, &request, page, true); !s) return s;
     const auto received = static_cast<int64_t>(page.Items.size());
     itemsSoFar += received;
     onPage(page.Items, pages, itemsSoFar);

@@ -7,18 +7,14 @@
 
 namespace drive {
 
-RateLimiter::RateLimiter(double ratePerSecond, int burst, std::shared_ptr<base::Clock> clock)
-    : rate_(ratePerSecond),
-      burst_(burst),
-      clock_(std::move(clock)),
-      tokens_(burst),
-      last_(clock_->Now()) {}
+RateLimiter::RateLimiter(double ratePerSecond, int burst, base::Clock& clock)
+    : rate_(ratePerSecond), burst_(burst), clock_(clock), tokens_(burst), last_(clock_.Now()) {}
 
 void RateLimiter::Wait() {
   base::Clock::TimePoint grant;
   {
     std::lock_guard lock(mu_);
-    auto now = clock_->Now();
+    auto now = clock_.Now();
     if (now > last_) {
       std::chrono::duration<double> elapsed = now - last_;
       tokens_ = std::min(burst_, tokens_ + elapsed.count() * rate_);
@@ -33,7 +29,7 @@ void RateLimiter::Wait() {
           std::chrono::ceil<base::Clock::Duration>(std::chrono::duration<double>(-tokens_ / rate_));
     }
   }
-  if (grant > clock_->Now()) clock_->SleepUntil(grant);
+  if (grant > clock_.Now()) clock_.SleepUntil(grant);
 }
 
 }  // namespace drive

@@ -2,7 +2,6 @@
 // could be shared between threads, and the lock is never held while a caller sleeps.
 #pragma once
 
-#include <memory>
 #include <mutex>
 
 #include "base/clock.h"
@@ -11,8 +10,8 @@ namespace drive {
 
 class RateLimiter {
  public:
-  // `ratePerSecond` > 0 and `burst` >= 1; the bucket starts full.
-  RateLimiter(double ratePerSecond, int burst, std::shared_ptr<base::Clock> clock);
+  // `ratePerSecond` > 0 and `burst` >= 1; the bucket starts full. `clock` must outlive it.
+  RateLimiter(double ratePerSecond, int burst, base::Clock& clock);
 
   // Takes one permit, sleeping until the refill provides it.
   void Wait();
@@ -20,7 +19,7 @@ class RateLimiter {
  private:
   const double rate_;
   const double burst_;
-  std::shared_ptr<base::Clock> clock_;
+  base::Clock& clock_;
   std::mutex mu_;
   double tokens_;
   base::Clock::TimePoint last_;

@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 
 TEST(RateLimiter, PacesCallsOneSecondApartAndEarnsNoCreditWhileIdle) {
   auto clock = std::make_shared<base::FakeClock>();
-  RateLimiter limiter(1.0, 1, clock);
+  RateLimiter limiter(1.0, 1, *clock);
   auto start = clock->Now();
   std::vector<std::chrono::milliseconds> grants;
   auto take = [&] {
@@ -35,7 +35,7 @@ TEST(RateLimiter, PacesCallsOneSecondApartAndEarnsNoCreditWhileIdle) {
 TEST(RateLimiter, NoTwoGrantsAreLessThanASecondApartWhateverThePause) {
   for (int pauseMs = 1; pauseMs < 1000; ++pauseMs) {
     auto clock = std::make_shared<base::FakeClock>();
-    RateLimiter limiter(1.0, 1, clock);
+    RateLimiter limiter(1.0, 1, *clock);
     limiter.Wait();
     auto first = clock->Now();
     clock->Advance(std::chrono::milliseconds(pauseMs));
@@ -46,7 +46,7 @@ TEST(RateLimiter, NoTwoGrantsAreLessThanASecondApartWhateverThePause) {
 
 TEST(RateLimiter, ConcurrentCallersEachGetTheirOwnSecond) {
   auto clock = std::make_shared<base::FakeClock>();
-  RateLimiter limiter(1.0, 1, clock);
+  RateLimiter limiter(1.0, 1, *clock);
   auto start = clock->Now();
   {
     std::vector<std::jthread> callers;

@@ -1,7 +1,7 @@
 // Trying a call again after a passing failure: which failures qualify, the line shown
-// before each wait, and the jitter's random source. The client's retry loop itself is
-// DriveClient::send, defined in retry.cpp beside these. The wait rule is http/retry_wait.h;
-// nothing here prints, and nothing sleeps except on the client's clock.
+// before each wait, and the jitter's random source. The loop that asks these is the
+// client's request path (DriveClient::send, drive/client.cpp); the wait rule is
+// http/retry_wait.h. Nothing here prints or sleeps.
 #pragma once
 
 #include <chrono>
@@ -17,7 +17,7 @@ namespace drive {
 // Whether a call that failed with `error` may be sent again: the transport or the status
 // rule said the failure passes. Everything else (401, other statuses, a certificate that
 // fails verification, a malformed or oversized reply) is final.
-bool IsRetried(const base::Error& error);
+bool IsRetryable(const base::Error& error);
 
 // "retry: ERROR; trying again in D (K of N)", D to a tenth of a second ("2s", "1.5s").
 std::string RetryLine(std::string_view error, std::chrono::nanoseconds wait, int64_t retry,

@@ -31,16 +31,15 @@ struct Retrying {
   DriveClient client;
 
   explicit Retrying(int64_t retries)
-      : client(ClientOptions{
-            .addresses = {"https://api.test", "https://user.test"},
-            .transport = wire,
-            .clock = clock,
-            .storeToken = {},
-            .warn = [this](std::string_view text) { warnings.emplace_back(text); },
-            .retries = retries,
-            .retrying = [this](std::string_view line,
-                               std::chrono::nanoseconds) { lines.emplace_back(line); },
-            .random = [] { return 0.5; }}) {}
+      : client(*wire, *clock,
+               ClientOptions{
+                   .addresses = {"https://api.test", "https://user.test"},
+                   .storeToken = {},
+                   .warn = [this](std::string_view text) { warnings.emplace_back(text); },
+                   .retries = retries,
+                   .retrying = [this](std::string_view line,
+                                      std::chrono::nanoseconds) { lines.emplace_back(line); },
+                   .random = [] { return 0.5; }}) {}
 
   // Scripts one reply, noting when its request arrived.
   void reply(int status, std::string text, std::string body = "{}",
@@ -244,7 +243,6 @@ TEST(Retry, TheExchangeIsRetriedOnceWhetherAtSignInOrInsideACall) {
   r.reply(503, "503 Service Unavailable");
   r.ok(R"({"access_token":"a1","refresh_token":"r1","expires_in":4})");
   ASSERT_TRUE(r.client.SignIn("r0").has_value());
-  EXPECT_EQ(r.client.RefreshToken(), "r1");
 
   // Less than a quarter of the token's life is left: the next call renews first.
   r.clock->Advance(3500ms);
@@ -257,6 +255,7 @@ TEST(Retry, TheExchangeIsRetriedOnceWhetherAtSignInOrInsideACall) {
   auto sent = r.wire->Requests();
   ASSERT_EQ(sent.size(), 4u);
   EXPECT_EQ(sent[2].url, "https://api.test/v2/account/token");
+  EXPECT_EQ(sent[2].body, R"({"grant_type":"refresh_token","refresh_token":"r1"})");
   EXPECT_EQ(sent[3].url, "https://api.test/v2/account/token");
   EXPECT_EQ(r.lines.size(), 2u);
 }

@@ -7,7 +7,7 @@ namespace drive {
 
 base::Result<GetSelfUserResp> DriveClient::GetUser() {
   GetSelfUserResp user;
-  if (auto s = Post(options_.addresses.userBase + "/v2/user/get", nullptr, user, true); !s) {
+  if (auto s = post(options_.addresses.userBase + "/v2/user/get", nullptr, user, true); !s) {
     return std::unexpected(s.error());
   }
   return user;
