@@ -28,6 +28,10 @@ struct Error {
 
   std::string text;
   Passing passing = Passing::kNo;
+  // Nothing more can be done in this run (the service refused the stored credential): a
+  // caller that would carry on after this failure, as after a refused deletion, stops the
+  // run with it instead.
+  bool stopsRun = false;
 
   bool operator==(const Error&) const = default;
 };

@@ -60,6 +60,8 @@ std::expected<void, Stop> cleanFolder(drive::DriveClient& client, const std::str
       continue;
     }
     if (auto deleted = client.DeleteFile({item.driveId, item.fileId}); !deleted) {
+      // The deletion was never sent: nothing can be done in this run any more.
+      if (deleted.error().stopsRun) return std::unexpected(Stop{folder, deleted.error()});
       ++tally.refused;
       observer.ItemDone(folder, item, Outcome::kRefused, deleted.error().text);
     } else {

@@ -4,21 +4,49 @@
 #include "drive/client.h"
 
 namespace drive {
+namespace {
+
+// A refusal is the service's answer about the token itself (400 and the like); a status
+// that passes (busy, failing for now) says nothing about it.
+bool refusedTheToken(const std::optional<http::Response>& reply) {
+  return reply && !http::IsPassingStatus(reply->status);
+}
+
+base::Error deadToken(const base::Error& refusal, bool unknownBefore) {
+  std::string text =
+      "the service refused the stored refresh token at renewal (" + refusal.text + "): ";
+  if (unknownBefore) {
+    text += "it most likely rotated the token in a reply that was lost, and the stored one ";
+  } else {
+    text += "it ";
+  }
+  text += "can no longer be used; sign in again and put the new refresh token in " +
+          std::string(config::kTokenFile);
+  return base::Error{.text = std::move(text), .stopsRun = true};
+}
+
+}  // namespace
 
 base::Status DriveClient::SignIn(std::string refreshToken) {
   refreshToken_ = std::move(refreshToken);
-  return exchangeAndStore();
+  if (auto s = exchangeAndStore(); !s) return std::unexpected(std::move(s.error().error));
+  return {};
 }
 
-base::Status DriveClient::exchange() {
+std::expected<void, DriveClient::Failure> DriveClient::exchange() {
   AccessTokenReq request;
   request.RefreshToken = refreshToken_;
+  auto sent = send(options_.addresses.apiBase + "/v2/account/token", json::Encode(request), false,
+                   Accept::kOnly200);
+  if (!sent) return std::unexpected(std::move(sent.error()));
   AccessTokenResp reply;
-  if (auto s = post(options_.addresses.apiBase + "/v2/account/token", &request, reply, false); !s) {
-    return s;
+  if (auto s = json::Decode(sent->body, reply); !s) {
+    return std::unexpected(Failure{.error = std::move(s.error())});
   }
   accessToken_ = reply.AccessToken;
-  tokenLife_ = TokenLife(clock_.Now(), reply.ExpiresIn);
+  // The service starts counting no earlier than it received the request, so counting from
+  // when it was sent errs on the safe side however slowly the reply came.
+  tokenLife_ = TokenLife(lastSent_, reply.ExpiresIn);
   // An empty token in a successful reply would, stored, lock the user out for good; the
   // one we hold may still work, so keep it.
   tokenRotated_ = !reply.RefreshToken.empty();
@@ -30,7 +58,7 @@ base::Status DriveClient::exchange() {
   return {};
 }
 
-base::Status DriveClient::exchangeAndStore() {
+std::expected<void, DriveClient::Failure> DriveClient::exchangeAndStore() {
   if (auto s = exchange(); !s) return s;
   // The service has just invalidated the old token, so the new one is stored before
   // anything else is asked of it. Failing to store it does not stop this run, whose
@@ -40,6 +68,30 @@ base::Status DriveClient::exchangeAndStore() {
       warn("the new refresh token could not be stored: " + written.error().text +
            "; sign in again before the next run");
     }
+  }
+  return {};
+}
+
+std::expected<void, DriveClient::Failure> DriveClient::renew() {
+  auto renewed = exchangeAndStore();
+  if (!renewed) {
+    Failure& failure = renewed.error();
+    // Every later exchange would send the same dead token and every call would fail the
+    // same way: nothing more is sent, and the run stops rather than warn once per item.
+    if (refusedTheToken(failure.reply)) {
+      stopped_ = deadToken(failure.error, failure.unknownBefore);
+      return std::unexpected(Failure{.error = *stopped_, .inRenewal = true});
+    }
+    failure.inRenewal = true;
+    return std::unexpected(std::move(failure));
+  }
+  // A reply that took most of the new token's life leaves it too close to its lapse to be
+  // sent; the call's next try renews again.
+  if (tokenLife_.RenewalDue(clock_.Now())) {
+    return std::unexpected(
+        Failure{.error = {.text = "the token exchange reply came too late: the new access token is "
+                                  "already close to its lapse",
+                          .passing = base::Error::Passing::kYes}});
   }
   return {};
 }

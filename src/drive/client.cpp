@@ -22,26 +22,45 @@ DriveClient::DriveClient(http::Transport& transport, base::Clock& clock, ClientO
       limiter_(1.0, 1, clock_),
       random_(options_.random ? options_.random : SeededUnitRandom()) {}
 
-base::Result<http::Response> DriveClient::send(const std::string& endpoint, const std::string& body,
-                                               bool authorized, Accept accept) {
-  bool performedBefore = false;
+namespace {
+
+// Statuses a gateway sends for a request that may have reached the service and been
+// carried out, its reply lost behind it. 408, 429 and 503 say the work was not done.
+bool saysNothingOfTheOutcome(int status) { return status == 500 || status == 502 || status == 504; }
+
+bool blank(std::string_view body) { return body.find_first_not_of(" \t\r\n") == body.npos; }
+
+}  // namespace
+
+std::expected<http::Response, DriveClient::Failure> DriveClient::send(const std::string& endpoint,
+                                                                      const std::string& body,
+                                                                      bool authorized,
+                                                                      Accept accept) {
+  bool unknownBefore = false;
   for (int64_t retry = 1;; ++retry) {
-    auto reply = tryOnce(endpoint, body, authorized, accept, performedBefore);
+    auto reply = tryOnce(endpoint, body, authorized, accept, retry > 1);
     if (reply) return std::move(*reply);
     Failure& failure = reply.error();
     // A failed renewal was retried inside its own exchange; trying it again here would
     // multiply the tries and the waits.
     if (failure.inRenewal || !IsRetryable(failure.error) || retry > options_.retries) {
-      return std::unexpected(std::move(failure.error));
+      failure.unknownBefore = unknownBefore;
+      return std::unexpected(std::move(failure));
     }
-    if (failure.error.passing == base::Error::Passing::kUnknownOutcome) performedBefore = true;
+    if (failure.error.passing == base::Error::Passing::kUnknownOutcome ||
+        (failure.reply && saysNothingOfTheOutcome(failure.reply->status))) {
+      unknownBefore = true;
+    }
     // The backoff stops growing after a few doublings, so a larger count changes nothing
     // and must not overflow the rule's int.
     const int step = static_cast<int>(std::min<int64_t>(retry, 64));
     const http::RetryWait wait = http::WaitBeforeRetry(
         step, failure.reply ? &*failure.reply : nullptr, std::chrono::system_clock::now(), random_);
     // The service asked for a pause longer than a run should sit idle: its answer stands.
-    if (wait.giveUp) return std::unexpected(std::move(failure.error));
+    if (wait.giveUp) {
+      failure.unknownBefore = unknownBefore;
+      return std::unexpected(std::move(failure));
+    }
     if (options_.retrying) {
       options_.retrying(RetryLine(failure.error.text, wait.wait, retry, options_.retries),
                         wait.wait);
@@ -53,33 +72,47 @@ base::Result<http::Response> DriveClient::send(const std::string& endpoint, cons
 
 std::expected<http::Response, DriveClient::Failure> DriveClient::tryOnce(
     const std::string& endpoint, const std::string& body, bool authorized, Accept accept,
-    bool performedBefore) {
+    bool laterTry) {
+  if (stopped_) return std::unexpected(Failure{.error = *stopped_, .inRenewal = true});
   // The renewal is a request of its own and waits its own turn on the limiter.
   if (authorized && tokenLife_.RenewalDue(clock_.Now())) {
-    if (auto renewed = exchangeAndStore(); !renewed) {
-      return std::unexpected(
-          Failure{.error = renewed.error(), .reply = std::nullopt, .inRenewal = true});
-    }
+    if (auto renewed = renew(); !renewed) return std::unexpected(std::move(renewed.error()));
   }
   limiter_.Wait();
   std::vector<http::Header> headers{{"Content-Type", "application/json"}};
   if (authorized) headers.push_back({"Authorization", "Bearer " + accessToken_});
   // Every try counts: the audit log tells how many requests the service saw.
   ++requests_;
+  lastSent_ = clock_.Now();
   auto reply = http::Post(transport_, endpoint, std::move(headers), body);
-  if (!reply) return std::unexpected(Failure{.error = reply.error(), .reply = std::nullopt});
-  bool ok = accept == Accept::kOnly200 ? reply->status <= 200
-                                       : (reply->status >= 200 && reply->status <= 299) ||
-                                             (performedBefore && reply->status == 404);
-  if (!ok) {
-    // The service names a cause that passes (busy, overloaded, failing for now): the same
-    // request may succeed later. Any other status will be the same the next time.
-    base::Error error{reply->statusText, http::IsPassingStatus(reply->status)
-                                             ? base::Error::Passing::kYes
-                                             : base::Error::Passing::kNo};
-    return std::unexpected(Failure{.error = std::move(error), .reply = std::move(*reply)});
-  }
+  if (!reply) return std::unexpected(Failure{.error = reply.error()});
+  if (auto refused = refusal(*reply, accept, laterTry)) return std::unexpected(std::move(*refused));
   return std::move(*reply);
+}
+
+std::optional<DriveClient::Failure> DriveClient::refusal(const http::Response& reply, Accept accept,
+                                                         bool laterTry) const {
+  if (accept == Accept::kDeletion) {
+    // The item is gone, which is what was asked. Whatever an earlier try was answered (a
+    // gateway's 5xx, a time limit, a cut), it may have been carried out behind the answer.
+    if (reply.status == 404 && laterTry) return std::nullopt;
+    if (reply.status >= 200 && reply.status <= 299) {
+      // The service answers a deletion with JSON or nothing; any other page (a captive
+      // portal's, a proxy's) never passed the request on, or hid what became of it.
+      if (blank(reply.body)) return std::nullopt;
+      auto json = json::CheckSyntax(reply.body);
+      if (json) return std::nullopt;
+      return Failure{.error = {json.error().text, base::Error::Passing::kUnknownOutcome}};
+    }
+  } else if (reply.status <= 200) {
+    return std::nullopt;
+  }
+  // The service names a cause that passes (busy, overloaded, failing for now): the same
+  // request may succeed later. Any other status will be the same the next time.
+  return Failure{
+      .error = {reply.statusText, http::IsPassingStatus(reply.status) ? base::Error::Passing::kYes
+                                                                      : base::Error::Passing::kNo},
+      .reply = reply};
 }
 
 }  // namespace drive

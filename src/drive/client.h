@@ -56,6 +56,13 @@ struct ClientOptions {
   http::UnitRandom random;
 };
 
+// A deletion the service took.
+struct Deletion {
+  // Answered 404 on a later try of the call: an earlier try, whose reply was lost or
+  // spoilt, most likely carried it out, and the item is gone, which is what was asked.
+  bool goneOnRetry = false;
+};
+
 // The user's drive that a run cleans: the default drive when the configuration chose it,
 // else the resource drive.
 std::string ChooseDrive(const GetSelfUserResp& user, bool useDefaultDrive);
@@ -71,6 +78,10 @@ class DriveClient {
   // Exchanges `refreshToken` for an access token and stores the rotated refresh token
   // before anything else is asked of the service. Fails only when the exchange fails; a
   // token that cannot be stored, or a reply without one, is a warning.
+  //
+  // Every later call renews the access token first when it is close to its lapse. When
+  // the service refuses a renewal, the stored refresh token is dead: that call and every
+  // later one fail at once, with an error marked `stopsRun`, and send nothing.
   base::Status SignIn(std::string refreshToken);
   base::Result<GetSelfUserResp> GetUser();
 
@@ -85,24 +96,28 @@ class DriveClient {
   // Lists every page of `request.ParentFileId`; `request` is updated in place (Limit,
   // Marker). On failure the pages before the failing one have been visited.
   base::Status GetFileList(GetFileListReq& request, const PageVisitor& onPage);
-  // Done on any 2xx: 202 names a background task and 204 carries no body.
-  base::Status DeleteFile(const DeleteFileReq& request);
+  // Done on any 2xx whose body is empty or JSON (202 names a background task, 204 carries
+  // no body), and on a 404 to a later try. A 2xx with any other body (a portal's page)
+  // did not come from the service: its outcome is unknown, and it is tried again when
+  // retries are left.
+  base::Result<Deletion> DeleteFile(const DeleteFileReq& request);
 
   // HTTP requests sent so far, renewals included: what a run cost the service.
   int64_t RequestCount() const { return requests_; }
 
  private:
-  // Which reply statuses count as success: every operation takes only 200, except that a
-  // deletion is done on any 2xx, and on a 404 once an earlier try of it may have been
-  // performed (the item is gone, which is what was asked).
-  enum class Accept { kOnly200, kAny2xx };
-  // One try's failure, with the reply when one came (its Retry-After and Date decide the
-  // wait).
+  // Which replies count as success: every operation takes only a 200, except a deletion
+  // (see DeleteFile).
+  enum class Accept { kOnly200, kDeletion };
+  // A try's failure, with the reply when one came (its Retry-After and Date decide the
+  // wait). As a whole call's failure, it is its last try's.
   struct Failure {
     base::Error error;
-    std::optional<http::Response> reply;
+    std::optional<http::Response> reply = std::nullopt;
     // The renewal before the try failed; its exchange has had retries of its own.
     bool inRenewal = false;
+    // An earlier try of the call may have been carried out, its reply lost or spoilt.
+    bool unknownBefore = false;
   };
 
   // One paced POST of `data` (or the body "null" when `data` is null) to `endpoint`,
@@ -121,26 +136,31 @@ class DriveClient {
   }
 
   // The token exchange alone: the new tokens are held, nothing is stored.
-  base::Status exchange();
+  std::expected<void, Failure> exchange();
   // The exchange followed at once by the storing of the rotated refresh token: sign-in and
   // every renewal.
-  base::Status exchangeAndStore();
+  std::expected<void, Failure> exchangeAndStore();
+  // The exchange and store before a call whose access token is close to its lapse. A
+  // refusal ends the run's use of the service (`stopped_`).
+  std::expected<void, Failure> renew();
   // Steps shared by every call up to the status check, tried again while the failure is
   // passing and retries are left: renewal, pacing, headers, sending, the status rule. A
   // failed renewal ends the call at once, as its own exchange has had its retries.
-  base::Result<http::Response> send(const std::string& endpoint, const std::string& body,
-                                    bool authorized, Accept accept);
-  // One try of `send`. `performedBefore`: an earlier try of this call may have been done.
+  std::expected<http::Response, Failure> send(const std::string& endpoint, const std::string& body,
+                                              bool authorized, Accept accept);
+  // One try of `send`; `laterTry`: not the call's first.
   std::expected<http::Response, Failure> tryOnce(const std::string& endpoint,
                                                  const std::string& body, bool authorized,
-                                                 Accept accept, bool performedBefore);
+                                                 Accept accept, bool laterTry);
+  // The status rule and, for a deletion, the body rule, applied to a reply that came.
+  std::optional<Failure> refusal(const http::Response& reply, Accept accept, bool laterTry) const;
   void warn(std::string_view text) const {
     if (options_.warn) options_.warn(text);
   }
 
   template <class Resp>
-  static base::Status decodeReply(base::Result<http::Response> reply, Resp& resp) {
-    if (!reply) return std::unexpected(reply.error());
+  static base::Status decodeReply(std::expected<http::Response, Failure> reply, Resp& resp) {
+    if (!reply) return std::unexpected(std::move(reply.error().error));
     return json::Decode(reply->body, resp);
   }
 
@@ -153,6 +173,10 @@ class DriveClient {
   std::string refreshToken_;
   std::string driveId_;
   TokenLife tokenLife_;
+  // When the last request went out: an exchange's access token lives from then.
+  base::Clock::TimePoint lastSent_{};
+  // Set once a renewal is refused: every call fails with it, sending nothing.
+  std::optional<base::Error> stopped_;
   // Whether the last exchange handed out a refresh token, which is then stored.
   bool tokenRotated_ = false;
   int64_t requests_ = 0;

@@ -206,28 +206,41 @@ TEST(GetFileList, TellsThePagesAndItemsSoFarAfterEachPage) {
   EXPECT_EQ(told, (std::vector<std::pair<int64_t, int64_t>>{{1, 100}, {2, 200}, {3, 203}}));
 }
 
-TEST(DeleteFile, AnyTwoHundredIsDoneOthersFail) {
+// Without retries: the first answer decides. A 2xx is the service's only when its body
+// is what the service sends (nothing, or JSON of any shape).
+TEST(DeleteFile, AnyTwoHundredWithAnEmptyOrJsonBodyIsDoneOthersFail) {
   struct Case {
+    const char* name;
     int status;
     const char* statusText;
     const char* body;
-    bool ok;
+    const char* error;  // null: done
   } cases[] = {
-      {200, "200 OK", R"({"drive_id":"d","file_id":"f"})", true},
-      {202, "202 Accepted", R"({"async_task_id":"t"})", true},
-      {204, "204 No Content", "", true},
-      {202, "202 Accepted", "not json", true},
-      {404, "404 Not Found", "{}", false},
-      {500, "500 Internal Server Error", "", false},
+      {"200 with the record", 200, "200 OK", R"({"drive_id":"d","file_id":"f"})", nullptr},
+      {"202 with a task", 202, "202 Accepted", R"({"async_task_id":"t"})", nullptr},
+      {"204", 204, "204 No Content", "", nullptr},
+      {"200 with blanks", 200, "200 OK", " \r\n", nullptr},
+      {"200 with JSON of another shape", 200, "200 OK", "[1]", nullptr},
+      {"200 with a portal's page", 200, "200 OK", "<html><body>Sign in</body></html>",
+       "invalid JSON at line 1, column 1: expected a value"},
+      {"202 with text", 202, "202 Accepted", "not json",
+       "invalid JSON at line 1, column 2: invalid literal"},
+      {"200 cut short", 200, "200 OK", R"({"drive_id":)", "unexpected end of JSON input"},
+      {"404 on the first try", 404, "404 Not Found", "{}", "404 Not Found"},
+      {"500", 500, "500 Internal Server Error", "", "500 Internal Server Error"},
   };
   for (const auto& c : cases) {
     Harness h;
     h.wire->Reply(c.status, c.statusText, c.body);
     auto s = h.client.DeleteFile(DeleteFileReq{"d", "f"});
-    EXPECT_EQ(s.has_value(), c.ok) << c.statusText;
-    if (!c.ok) {
-      EXPECT_EQ(s.error().text, c.statusText);
+    ASSERT_EQ(s.has_value(), c.error == nullptr) << c.name;
+    if (c.error) {
+      EXPECT_EQ(s.error().text, c.error) << c.name;
+      EXPECT_FALSE(s.error().stopsRun) << c.name;
+    } else {
+      EXPECT_FALSE(s->goneOnRetry) << c.name;
     }
+    EXPECT_EQ(h.wire->Requests().size(), 1u) << c.name;
     EXPECT_EQ(h.wire->Requests().at(0).url, "https://api.test/v3/file/delete");
     EXPECT_EQ(h.wire->Requests().at(0).body, R"({"drive_id":"d","file_id":"f"})");
   }
@@ -386,6 +399,65 @@ TEST_F(Renewal, TheMarginRuleDecidesWhetherARequestRenewsFirst) {
   }
 }
 
+// The service counts a token's life from no earlier than it received the exchange, so
+// the client counts from when it sent it: a slow reply shortens the life left.
+TEST_F(Renewal, TheLifeCountsFromWhenTheExchangeWasSent) {
+  struct Case {
+    const char* name;
+    base::Clock::Duration replyTakes;
+    base::Clock::Duration sinceSent;  // when the next call is made
+    bool renews;
+  } cases[] = {
+      {"a quick reply, 44 s in", 0s, 44s, false},
+      {"a quick reply, 46 s in", 0s, 46s, true},
+      {"a reply of 16 s, 44 s after sending", 16s, 44s, false},
+      {"a reply of 16 s, 46 s after sending", 16s, 46s, true},
+  };
+  for (const auto& c : cases) {
+    Harness h(tokenPath());
+    const auto sent = h.clock->Now();
+    h.wire->Handle([&](const http::Request&) -> base::Result<http::Response> {
+      h.clock->Advance(c.replyTakes);
+      return http::Response{
+          200, "200 OK", {}, R"({"access_token":"A1","refresh_token":"R1","expires_in":60})"};
+    });
+    ASSERT_TRUE(h.client.SignIn("R0").has_value()) << c.name;
+    h.clock->SleepUntil(sent + c.sinceSent);
+    if (c.renews) h.wire->ReplyOk(R"({"access_token":"A2","refresh_token":"R2"})");
+    h.wire->ReplyOk("{}");
+    ASSERT_TRUE(h.client.GetUser().has_value()) << c.name;
+    EXPECT_EQ(urls(h).size(), c.renews ? 3u : 2u) << c.name;
+    EXPECT_EQ(header(h.wire->Requests().back(), "Authorization"),
+              c.renews ? "Bearer A2" : "Bearer A1")
+        << c.name;
+  }
+}
+
+// A renewal whose reply took so long that the new token is already close to its lapse
+// does not send it: the call fails for a passing reason, and the next call renews again.
+TEST_F(Renewal, ATokenThatArrivesCloseToItsLapseIsNotSent) {
+  Harness h(tokenPath());
+  signIn(h, R"(,"expires_in":60)");
+  h.clock->Advance(50s);
+  h.wire->Handle([&](const http::Request&) -> base::Result<http::Response> {
+    h.clock->Advance(50s);
+    return http::Response{
+        200, "200 OK", {}, R"({"access_token":"A2","refresh_token":"R2","expires_in":60})"};
+  });
+  auto user = h.client.GetUser();
+  ASSERT_FALSE(user.has_value());
+  EXPECT_EQ(user.error().passing, base::Error::Passing::kYes);
+  EXPECT_EQ(urls(h), (std::vector<std::string>{kExchange, kExchange}));
+  EXPECT_EQ(read("mytoken.txt"), "R2");
+
+  h.wire->ReplyOk(R"({"access_token":"A3","refresh_token":"R3","expires_in":60})");
+  h.wire->ReplyOk("{}");
+  ASSERT_TRUE(h.client.GetUser().has_value());
+  EXPECT_EQ(h.wire->Requests().at(2).body,
+            R"({"grant_type":"refresh_token","refresh_token":"R2"})");
+  EXPECT_EQ(header(h.wire->Requests().back(), "Authorization"), "Bearer A3");
+}
+
 TEST_F(Renewal, IsPacedLikeAnyRequestStoredAtOnceAndSilent) {
   Harness h(tokenPath());
   signIn(h, R"(,"expires_in":400)");
@@ -434,6 +506,7 @@ TEST_F(Renewal, AFailedRenewalIsTheFailureOfTheCallThatNeededItAndTheNextCallTri
   auto deleted = h.client.DeleteFile(DeleteFileReq{"d", "f"});
   ASSERT_FALSE(deleted.has_value());
   EXPECT_EQ(deleted.error().text, "503 Service Unavailable");
+  EXPECT_FALSE(deleted.error().stopsRun);
 
   h.wire->Fail("connection reset");
   GetFileListReq listReq{"drive", "folder", "", 0};

@@ -5,16 +5,13 @@
 
 namespace drive {
 
-base::Status DriveClient::DeleteFile(const DeleteFileReq& request) {
+base::Result<Deletion> DriveClient::DeleteFile(const DeleteFileReq& request) {
   auto reply = send(options_.addresses.apiBase + "/v3/file/delete", json::Encode(request), true,
-                    Accept::kAny2xx);
-  if (!reply) return std::unexpected(reply.error());
-  // The status alone says whether the service took the deletion: 204 carries no body and
-  // 202 names a background task we have no use for, so a reply we cannot read does not
-  // make a done deletion a failed one.
-  DeleteFileResp dropped;
-  (void)json::Decode(reply->body, dropped);
-  return {};
+                    Accept::kDeletion);
+  if (!reply) return std::unexpected(std::move(reply.error().error));
+  // The status and a well-formed body say the service took the deletion; what the body
+  // holds (a background task's ID) is of no use to us, so it is not decoded.
+  return Deletion{.goneOnRetry = reply->status == 404};
 }
 
 }  // namespace drive

@@ -187,33 +187,56 @@ TEST(Retry, SpentRetriesEndWithTheLastFailure) {
   EXPECT_EQ(r.lines.size(), 2u);
 }
 
-// A 404 to a deletion means the item is gone. After a try that may have been performed
-// that is the deletion's own doing; otherwise it is the service's refusal.
-TEST(Retry, ADeletionAnswered404IsDoneOnlyAfterATryOfUnknownOutcome) {
+// A 404 to a later try of a deletion means the item is gone, which is what was asked:
+// whatever the earlier try was answered, it may have been carried out behind the answer.
+// A 2xx whose body is not the service's is tried again like any unknown outcome.
+TEST(Retry, ADeletionAnswered404OnALaterTryIsDoneWhateverCameBefore) {
   struct Case {
     const char* name;
-    Passing firstTry;
-    bool done;
+    int status;  // of the first try; 0: the transport fails with `passing`
+    const char* body;
+    Passing passing;
   } const cases[] = {
-      {"reply lost after sending", Passing::kUnknownOutcome, true},
-      {"nothing reached the service", Passing::kYes, false},
+      {"500", 500, "{}", Passing::kNo},
+      {"502", 502, "{}", Passing::kNo},
+      {"504", 504, "", Passing::kNo},
+      {"408", 408, "", Passing::kNo},
+      {"429", 429, "{}", Passing::kNo},
+      {"503", 503, "{}", Passing::kNo},
+      {"a portal's page", 200, "<html></html>", Passing::kNo},
+      {"reply lost after sending", 0, "", Passing::kUnknownOutcome},
+      {"nothing reached the service", 0, "", Passing::kYes},
   };
   for (const auto& c : cases) {
     Retrying r(2);
-    r.fail("cut", c.firstTry);
+    if (c.status == 0) {
+      r.fail("cut", c.passing);
+    } else {
+      r.reply(c.status, "status", c.body);
+    }
     r.reply(404, "404 Not Found");
     auto deleted = r.client.DeleteFile({"d", "f"});
-    EXPECT_EQ(deleted.has_value(), c.done) << c.name;
-    if (!c.done) {
-      EXPECT_EQ(deleted.error().text, "404 Not Found") << c.name;
-    }
+    ASSERT_TRUE(deleted.has_value()) << c.name;
+    EXPECT_TRUE(deleted->goneOnRetry) << c.name;
     EXPECT_EQ(r.wire->Requests().size(), 2u) << c.name;
+    EXPECT_EQ(r.lines.size(), 1u) << c.name;
     EXPECT_TRUE(r.warnings.empty()) << c.name;
   }
-  // Without an earlier try, a 404 stays a failure.
-  Retrying r(2);
-  r.reply(404, "404 Not Found");
-  EXPECT_FALSE(r.client.DeleteFile({"d", "f"}).has_value());
+  // On the first try a 404 is the service's refusal; a later 2xx is done, not gone.
+  Retrying first(2);
+  first.reply(404, "404 Not Found");
+  auto refused = first.client.DeleteFile({"d", "f"});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().text, "404 Not Found");
+  Retrying later(2);
+  later.ok("<html></html>");
+  later.reply(204, "204 No Content", "");
+  auto done = later.client.DeleteFile({"d", "f"});
+  ASSERT_TRUE(done.has_value());
+  EXPECT_FALSE(done->goneOnRetry);
+  EXPECT_EQ(later.lines, std::vector<std::string>{
+                             "retry: invalid JSON at line 1, column 1: expected a value; trying "
+                             "again in 800ms (1 of 2)"});
 }
 
 TEST(Retry, AListingRetrySendsTheSamePageRequestAgain) {
@@ -258,6 +281,59 @@ TEST(Retry, TheExchangeIsRetriedOnceWhetherAtSignInOrInsideACall) {
   EXPECT_EQ(sent[2].body, R"({"grant_type":"refresh_token","refresh_token":"r1"})");
   EXPECT_EQ(sent[3].url, "https://api.test/v2/account/token");
   EXPECT_EQ(r.lines.size(), 2u);
+}
+
+// A renewal the service refuses leaves the run without a usable token: the call fails
+// with an error that stops the run, nothing more is sent, and the text says whether the
+// service most likely rotated the token in a reply that was lost.
+TEST(Retry, ARefusedRenewalStopsEverythingAndSaysWhetherAReplyWasLost) {
+  struct Case {
+    const char* name;
+    int firstStatus;  // of the renewal's first try; 0: the reply was lost after sending
+    bool lost;
+  } const cases[] = {
+      {"refused at once", -1, false},
+      {"reply lost, then refused", 0, true},
+      {"gateway's 502, then refused", 502, true},
+      {"503, then refused", 503, false},
+  };
+  const std::string refusal =
+      "the service refused the stored refresh token at renewal (400 Bad Request): ";
+  const std::string signInAgain =
+      "can no longer be used; sign in again and put the new refresh token in mytoken.txt";
+  for (const auto& c : cases) {
+    Retrying r(2);
+    r.ok(R"({"access_token":"a1","refresh_token":"r1","expires_in":60})");
+    ASSERT_TRUE(r.client.SignIn("r0").has_value());
+    r.clock->Advance(50s);
+    if (c.firstStatus == 0) r.fail("nothing received for 2s", Passing::kUnknownOutcome);
+    if (c.firstStatus > 0) r.reply(c.firstStatus, "status");
+    r.reply(400, "400 Bad Request");
+    auto deleted = r.client.DeleteFile({"d", "f"});
+    ASSERT_FALSE(deleted.has_value()) << c.name;
+    EXPECT_TRUE(deleted.error().stopsRun) << c.name;
+    EXPECT_EQ(deleted.error().text,
+              refusal +
+                  (c.lost ? "it most likely rotated the token in a reply that was lost, and "
+                            "the stored one "
+                          : "it ") +
+                  signInAgain)
+        << c.name;
+    const size_t sent = r.wire->Requests().size();
+    EXPECT_EQ(sent, c.firstStatus < 0 ? 2u : 3u) << c.name;
+
+    // Every later call fails the same way without sending anything.
+    EXPECT_EQ(r.client.GetUser().error(), deleted.error()) << c.name;
+    GetFileListReq request{"drive", "folder", "", 0};
+    EXPECT_EQ(r.client.GetFileList(request, [](auto&, int64_t, int64_t) {}).error(),
+              deleted.error())
+        << c.name;
+    EXPECT_EQ(r.wire->Requests().size(), sent) << c.name;
+    for (const auto& request : r.wire->Requests()) {
+      EXPECT_EQ(request.url.find("/v3/file/delete"), std::string::npos) << c.name;
+    }
+    EXPECT_TRUE(r.warnings.empty()) << c.name;
+  }
 }
 
 }  // namespace

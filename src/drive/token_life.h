@@ -17,12 +17,14 @@ class TokenLife {
   // "expires_in" is missing, zero or negative.
   TokenLife() = default;
 
-  // A token whose exchange reply was read at `readAt` and said it lives `expiresIn`
-  // seconds; a non-positive `expiresIn` is the token that never lapses.
-  TokenLife(base::Clock::TimePoint readAt, int64_t expiresIn) {
+  // A token whose exchange request was sent at `sentAt` and whose reply said it lives
+  // `expiresIn` seconds; a non-positive `expiresIn` is the token that never lapses.
+  // Counted from the sending, a slow reply shortens the life left rather than lengthening
+  // it.
+  TokenLife(base::Clock::TimePoint sentAt, int64_t expiresIn) {
     if (expiresIn <= 0) return;
     const base::Clock::Duration life = std::min(std::chrono::seconds(expiresIn), kLongestLife);
-    lapse_ = readAt + life;
+    lapse_ = sentAt + life;
     margin_ = std::min<base::Clock::Duration>(life / 4, kLongestMargin);
   }
 
@@ -35,9 +37,8 @@ class TokenLife {
   bool RenewalDue(base::Clock::TimePoint now) const { return lapse_ && *lapse_ - now < margin_; }
 
  private:
-  // The margin also covers the wait of up to a second for the limiter's permit between
-  // the check and the request, and the delay between the service starting to count (when
-  // it writes the reply) and us starting (when we have read it).
+  // The margin covers the wait of up to a second for the limiter's permit between the
+  // check and the request, and the time the request takes to reach the service.
   static constexpr std::chrono::seconds kLongestMargin{5 * 60};
   // A life longer than any run is as good as one that never ends; the cap keeps the
   // arithmetic inside the clock's range whatever number the service sends.

@@ -34,11 +34,11 @@ TEST(TokenLife, RenewsWhenLessThanAQuarterOfTheLifeOrFiveMinutesRemain) {
       {"zero never lapses", 0, 24h * 3650, false},
       {"negative never lapses", -60, 24h * 3650, false},
   };
-  const base::Clock::TimePoint readAt{1h};
+  const base::Clock::TimePoint sentAt{1h};
   for (const auto& c : cases) {
-    TokenLife life(readAt, c.expiresIn);
+    TokenLife life(sentAt, c.expiresIn);
     EXPECT_EQ(life.Lapse().has_value(), c.expiresIn > 0) << c.name;
-    EXPECT_EQ(life.RenewalDue(readAt + c.elapsed), c.due) << c.name;
+    EXPECT_EQ(life.RenewalDue(sentAt + c.elapsed), c.due) << c.name;
   }
 }
 

@@ -303,10 +303,9 @@ Reader::Verdict Reader::Conclude(Kind kind, base::Status status) {
   if (!status) {
     // Reading stopped before the end (a bad time); the rest must still be well-formed
     // for what was read to count.
-    Reader whole(body_);
-    base::Status wellFormed = whole.Skip();
-    if (wellFormed) wellFormed = whole.end();
-    if (!wellFormed) return {false, std::move(wellFormed)};
+    if (auto wellFormed = Reader(body_).SkipWhole(); !wellFormed) {
+      return {false, std::move(wellFormed)};
+    }
     return {true, std::move(status)};
   }
   if (auto atEnd = end(); !atEnd) return {false, std::move(atEnd)};
@@ -316,6 +315,11 @@ Reader::Verdict Reader::Conclude(Kind kind, base::Status status) {
   }
   if (firstMismatch_) return {true, std::unexpected(*firstMismatch_)};
   return {true, {}};
+}
+
+base::Status Reader::SkipWhole() {
+  if (auto status = Skip(); !status) return status;
+  return end();
 }
 
 base::Status Reader::end() {
@@ -429,3 +433,9 @@ base::Status ReadField(Reader& in, std::vector<Any>& value, const Path& path) {
 }
 
 }  // namespace json::detail
+
+namespace json {
+
+base::Status CheckSyntax(std::string_view body) { return detail::Reader(body).SkipWhole(); }
+
+}  // namespace json

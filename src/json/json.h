@@ -56,6 +56,10 @@ inline constexpr std::string_view kNullBody = "null";
 template <class R>
 base::Status Decode(std::string_view body, R& record);
 
+// Whether `body` is one well-formed JSON value of any kind, with only blanks around it;
+// the reader's syntax error when it is not. Fills nothing.
+base::Status CheckSyntax(std::string_view body);
+
 }  // namespace json
 
 // Template definitions.

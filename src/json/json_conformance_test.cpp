@@ -87,6 +87,7 @@ TEST(JsonConformance, AcceptedTexts) {
       {"y_literals", "[true,false,null]"},
   };
   for (const auto& text : accepted) {
+    EXPECT_TRUE(CheckSyntax(text.json).has_value()) << text.name;
     for (const auto& place : kPlaces) {
       SCOPED_TRACE(std::string(text.name) + " as " + place.name);
       Holder h;
@@ -163,6 +164,9 @@ TEST(JsonConformance, RefusedTexts) {
       {"n_literal_with_tail", "[falsey]"},
   };
   for (const auto& text : refused) {
+    auto checked = CheckSyntax(text.json);
+    ASSERT_FALSE(checked.has_value()) << text.name;
+    EXPECT_TRUE(isSyntaxError(checked.error())) << text.name << ": " << checked.error().text;
     for (const auto& place : kPlaces) {
       SCOPED_TRACE(std::string(text.name) + " as " + place.name);
       Holder h;

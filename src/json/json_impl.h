@@ -150,6 +150,8 @@ class Reader {
   // Any value, checked; its raw text.
   base::Result<std::string_view> Raw();
   base::Status Skip();
+  // Skips the value at the cursor and checks that only blanks follow it.
+  base::Status SkipWhole();
 
   base::Status EnterObject();
   // Moves to the next member, with the cursor on its value; false once the object is
