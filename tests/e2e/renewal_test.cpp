@@ -1,13 +1,16 @@
-// Runs longer than an access token's life, against a service whose tokens lapse six
+// Runs longer than an access token's life, against a service whose tokens lapse twelve
 // seconds after they are handed out and whose every exchange takes only the refresh token
-// the one before handed out. With a life of six seconds the client renews once less than
-// 1.5 s remains: with one request a second, after five requests with the same token, half
-// a second away from either side of the rule, so the requests below come in a fixed order.
+// the one before handed out. The client renews once less than 3 s remains, which leaves
+// two seconds beyond the pacing's wait for a request to reach the service: on a loaded
+// machine requests come later than the pacing says, so these tests check what must hold
+// whenever the renewals fall (no lapsed token, every rotated token stored, the output),
+// not the order of the requests; the client's unit tests check that on a fake clock.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,7 +24,7 @@ using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::StartsWith;
 
-constexpr int kLife = 6;
+constexpr int kLife = 12;
 constexpr const char* kExchange = "/v2/account/token";
 
 // Sample accounts whose access tokens live kLife seconds.
@@ -69,53 +72,75 @@ void expectNoTokenPrinted(Harness& h, const RunResult& r) {
   }
 }
 
+// The calls of a run without its token exchanges.
+std::vector<std::string> withoutExchanges(const std::vector<std::string>& calls) {
+  std::vector<std::string> rest;
+  std::copy_if(calls.begin(), calls.end(), std::back_inserter(rest),
+               [](const std::string& call) { return call != kExchange; });
+  return rest;
+}
+
 TEST(Renewal, ALongRunRenewsBeforeEachLapseAndStoresEveryRotatedToken) {
-  json f1 = oldItems("a", 7);
+  json f1 = oldItems("a", 14);
   f1.push_back(Item("fresh").Name("fresh").AgeHours(1));
-  Harness h(account({{"f1", f1}, {"f2", oldItems("b", 1)}}), kToken);
+  Harness h(account({{"f1", f1}, {"f2", oldItems("b", 2)}}), kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f1,f2");
   auto r = h.Run({});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "");
   // One "Auth..." only: renewals print nothing.
   EXPECT_THAT(r.out, StartsWith(kSignIn));
-  EXPECT_THAT(r.out, EndsWith("\t              1\tb1.bin\nDone!\n"));
-  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4 + 8 + 1);
+  EXPECT_THAT(r.out, EndsWith("\t              1\tb2.bin\nDone!\n"));
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4 + 16 + 1);
 
-  EXPECT_THAT(
-      h.Calls(),
-      ElementsAre(kExchange, "/v2/user/get", "/adrive/v2/file/list f1", "/v3/file/delete a1",
-                  "/v3/file/delete a2", "/v3/file/delete a3", kExchange, "/v3/file/delete a4",
-                  "/v3/file/delete a5", "/v3/file/delete a6", "/v3/file/delete a7",
-                  "/adrive/v2/file/list f2", kExchange, "/v3/file/delete b1"));
+  std::vector<std::string> expected = {"/v2/user/get", "/adrive/v2/file/list f1"};
+  for (int i = 1; i <= 14; ++i) expected.push_back("/v3/file/delete a" + std::to_string(i));
+  expected.insert(expected.end(),
+                  {"/adrive/v2/file/list f2", "/v3/file/delete b1", "/v3/file/delete b2"});
+  const auto calls = h.Calls();
+  EXPECT_EQ(calls.front(), kExchange);
+  EXPECT_EQ(withoutExchanges(calls), expected);
   expectNoLapsedTokenAndPacing(h);
   expectNoTokenPrinted(h, r);
-  // Each exchange sent the refresh token the one before handed out (the service takes no
-  // other), and the file holds the last one.
-  auto requests = h.Requests();
+  // The run outlasts a token's life, so it renewed; each exchange sent the refresh token
+  // the one before handed out (the service takes no other), and the file holds the last.
   std::vector<std::string> sent;
-  for (const auto& req : requests) {
+  for (const auto& req : h.Requests()) {
     if (req.path == kExchange) sent.push_back(json::parse(req.body)["refresh_token"]);
   }
-  EXPECT_THAT(sent, ElementsAre(kToken, "refresh-1-rotated", "refresh-2-rotated"));
-  EXPECT_EQ(h.Account().RefreshToken(), "refresh-3-rotated");
-  EXPECT_EQ(h.ReadConfig("mytoken.txt"), "refresh-3-rotated");
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent[0], kToken);
+  for (size_t i = 1; i < sent.size(); ++i) {
+    EXPECT_EQ(sent[i], "refresh-" + std::to_string(i) + "-rotated");
+  }
+  const std::string last = "refresh-" + std::to_string(sent.size()) + "-rotated";
+  EXPECT_EQ(h.Account().RefreshToken(), last);
+  EXPECT_EQ(h.ReadConfig("mytoken.txt"), last);
   EXPECT_THAT(h.Account().FileIds("f1"), ElementsAre("fresh"));
   EXPECT_TRUE(h.Account().FileIds("f2").empty());
 }
 
-TEST(Renewal, ARefusedRenewalBeforeAListingStopsTheRunAndKeepsTheLastGoodToken) {
-  auto a = account({{"f1", oldItems("a", 3)}, {"f2", oldItems("b", 1)}});
+// A renewal that fails for a passing reason is the failure of the call that needed it.
+// Every call here is a listing, whose failure stops the run, wherever the renewal falls.
+TEST(Renewal, AFailedRenewalBeforeAListingStopsTheRunAndKeepsTheLastGoodToken) {
+  json folders = json::object();
+  std::string folderList;
+  for (int i = 1; i <= 14; ++i) {
+    const std::string folder = "f" + std::to_string(i);
+    folders[folder] = json::array({Item(folder + "-fresh").AgeHours(1)});
+    folderList += folder + ",";
+  }
+  auto a = account(folders);
   a["fail"] = {{std::string(kExchange) + " 2", {503, "Service Unavailable"}}};
   Harness h(a, kToken);
-  h.WriteConfig("temp_transfer_folder_id.txt", "f1\nf2");
+  h.WriteConfig("temp_transfer_folder_id.txt", folderList);
   auto r = h.Run({});
   EXPECT_EQ(r.exitCode, 2);
-  EXPECT_THAT(r.out, EndsWith("\ta3.bin\n"));
+  EXPECT_EQ(r.out, kSignIn);
   EXPECT_THAT(r.err, StartsWith("panic: 503 Service Unavailable\n\n"));
-  EXPECT_THAT(h.Calls(), ElementsAre(kExchange, "/v2/user/get", "/adrive/v2/file/list f1",
-                                     "/v3/file/delete a1", "/v3/file/delete a2",
-                                     "/v3/file/delete a3", kExchange));
+  const auto calls = h.Calls();
+  EXPECT_EQ(calls.back(), kExchange);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), kExchange), 2);
   expectNoLapsedTokenAndPacing(h);
   expectNoTokenPrinted(h, r);
   EXPECT_EQ(h.Account().RefreshToken(), "refresh-1-rotated");

@@ -4,7 +4,8 @@
 // the raw JSON the service would send, so tests can hand the client any shape of item.
 //
 // Description members (all optional but "refresh_token"):
-//   "refresh_token"        the token that signs in; each exchange replaces it
+//   "refresh_token"        the token that signs in; each exchange replaces it, and only
+//                          the newest is honoured
 //   "default_drive_id", "resource_drive_id"
 //   "folders"              { folder ID: [ item, ... ] }, items sent verbatim except that
 //                          "age_days"/"age_hours" become "created_at"/"updated_at" times
@@ -32,12 +33,17 @@
 //                          from 1, over every request the rule matches, whoever answered
 //                          it); "nth" alone: that one request; "times" alone: the first
 //                          that many; neither: every match
-//   "kind"                 "status": answer "status" (default 503) without acting
+//   "kind"                 "status": answer "status" (default 503) without acting, or
+//                            with "act": true after acting (a gateway's 5xx in place of
+//                            the service's reply)
 //                          "stall": read the request, then send nothing until "stall_ms"
 //                            passes (default 0: no limit), the client leaves or the server
 //                            stops, and close; with "act": true the service acts first
 //                          "trickle": act, and send the reply "trickle_bytes" (default 16)
-//                            at a time, "trickle_gap_ms" (default 50) apart
+//                            at a time, "trickle_gap_ms" (default 50) apart, or spread
+//                            over "trickle_ms" in all when that is given
+//                          "html": answer 200 with an HTML page (a captive portal) without
+//                            acting, or with "act": true after acting
 //                          "cut_before": close the connection without acting or answering
 //                          "cut_after": act (a deletion happens, a token rotates), then
 //                            close the connection without answering
@@ -58,10 +64,11 @@
 // "seed" (default 0), what the request is (path, ID, a listing's marker) and how many
 // such requests came before; so a seed gives the same faults run after run. The kind is
 // drawn from "kinds": strings "<status>" (e.g. "503"), "stall", "trickle", "cut_before",
-// "cut_after", or rule-like objects; default ["503", "429", "cut_before", "cut_after",
-// "stall"]. The fault members above, given here, shape every kind; "retry_after"
-// defaults to "1". "exchange_safe" (default true): a token exchange only ever fails
-// before the service acts, since a client cannot recover a rotation whose reply it lost.
+// "cut_after", "html", or rule-like objects; default ["503", "429", "cut_before",
+// "cut_after", "stall"]. The fault members above, given here, shape every kind;
+// "retry_after" defaults to "1". "exchange_safe" (default true): a token exchange never
+// draws a kind that acts and hides what it did, since no client can recover a rotation
+// whose reply it lost; false draws those too, to show that a run ends cleanly.
 // A request a rule faults still takes its draw, so rules do not reshuffle the others.
 #pragma once
 

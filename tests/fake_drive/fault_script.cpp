@@ -15,16 +15,15 @@ struct KindName {
   FaultKind kind;
   const char* name;
 };
-constexpr KindName kKindNames[] = {{FaultKind::kStatus, "status"},
-                                   {FaultKind::kStall, "stall"},
-                                   {FaultKind::kTrickle, "trickle"},
-                                   {FaultKind::kCutBefore, "cut_before"},
-                                   {FaultKind::kCutAfter, "cut_after"}};
+constexpr KindName kKindNames[] = {
+    {FaultKind::kStatus, "status"},      {FaultKind::kStall, "stall"},
+    {FaultKind::kTrickle, "trickle"},    {FaultKind::kCutBefore, "cut_before"},
+    {FaultKind::kCutAfter, "cut_after"}, {FaultKind::kHtml, "html"}};
 
 // Members that shape a fault, wherever one is described.
 const std::set<std::string> kFaultKeys = {
-    "kind", "status",     "reason",   "body", "retry_after",   "retry_after_in",
-    "date", "clock_skew", "stall_ms", "act",  "trickle_bytes", "trickle_gap_ms"};
+    "kind",       "status",   "reason", "body",          "retry_after",    "retry_after_in", "date",
+    "clock_skew", "stall_ms", "act",    "trickle_bytes", "trickle_gap_ms", "trickle_ms"};
 const std::set<std::string> kRuleKeys = {"match", "nth", "times"};
 const std::set<std::string> kRandomKeys = {"seed", "rate", "kinds", "exchange_safe"};
 
@@ -62,6 +61,7 @@ void readFault(const json& d, Fault& fault) {
   fault.actFirst = d.value("act", fault.actFirst);
   fault.trickleBytes = d.value("trickle_bytes", fault.trickleBytes);
   fault.trickleGap = std::chrono::milliseconds(d.value("trickle_gap_ms", fault.trickleGap.count()));
+  fault.trickleOver = std::chrono::milliseconds(d.value("trickle_ms", fault.trickleOver.count()));
   if (fault.trickleBytes == 0) throw std::runtime_error("trickle_bytes must be positive");
 }
 
@@ -95,7 +95,8 @@ std::string errorCode(int status) {
 
 bool Fault::Acts() const {
   return kind == FaultKind::kCutAfter || kind == FaultKind::kTrickle ||
-         (kind == FaultKind::kStall && actFirst);
+         (actFirst &&
+          (kind == FaultKind::kStall || kind == FaultKind::kStatus || kind == FaultKind::kHtml));
 }
 
 Reply Fault::Spoil(Reply reply, int64_t nowUnix) const {
@@ -123,11 +124,26 @@ Reply Fault::Spoil(Reply reply, int64_t nowUnix) const {
       reply.delivery = Delivery::kStall;
       reply.stallFor = stallFor;
       return reply;
-    case FaultKind::kTrickle:
+    case FaultKind::kTrickle: {
       reply.delivery = Delivery::kTrickle;
       reply.trickleBytes = trickleBytes;
       reply.trickleGap = trickleGap;
+      if (trickleOver.count() > 0) {
+        const std::size_t pieces =
+            (SerializeReply(reply, true).size() + trickleBytes - 1) / trickleBytes;
+        reply.trickleGap = trickleOver / static_cast<int64_t>(std::max<std::size_t>(pieces, 2) - 1);
+      }
       return reply;
+    }
+    case FaultKind::kHtml: {
+      // What a captive portal or a proxy's error page looks like to a JSON client.
+      Reply page;
+      page.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+      page.body =
+          "<!DOCTYPE html>\n<html><head><title>Sign in to the network</title></head>"
+          "<body><p>Please sign in to continue.</p></body></html>\n";
+      return page;
+    }
     case FaultKind::kCutBefore:
     case FaultKind::kCutAfter:
       reply.drop = true;
@@ -142,7 +158,9 @@ std::string Fault::Name() const {
     if (k.kind == kind) name = k.name;
   }
   if (kind == FaultKind::kStatus) name += " " + std::to_string(status);
-  if (kind == FaultKind::kStall && actFirst) name += " after acting";
+  if (actFirst && kind != FaultKind::kTrickle && kind != FaultKind::kCutAfter) {
+    name += " after acting";
+  }
   return name;
 }
 
@@ -221,7 +239,9 @@ std::optional<Fault> FaultScript::draw(const FaultTarget& target) {
   if (unit >= random_->rate) return std::nullopt;
   std::vector<const Fault*> candidates;
   for (const auto& fault : random_->kinds) {
-    if (!(target.exchange && random_->exchangeSafe && fault.Acts())) candidates.push_back(&fault);
+    if (!(target.exchange && random_->exchangeSafe && fault.HidesWhatWasDone())) {
+      candidates.push_back(&fault);
+    }
   }
   if (candidates.empty()) return std::nullopt;
   return *candidates[mix(h) % candidates.size()];

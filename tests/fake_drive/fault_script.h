@@ -18,7 +18,7 @@
 
 namespace fake_drive {
 
-enum class FaultKind { kStatus, kStall, kTrickle, kCutBefore, kCutAfter };
+enum class FaultKind { kStatus, kStall, kTrickle, kCutBefore, kCutAfter, kHtml };
 
 struct Fault {
   FaultKind kind = FaultKind::kStatus;
@@ -27,17 +27,24 @@ struct Fault {
   int status = 503;
   std::string reason;
   std::string body;
-  std::optional<std::string> retryAfter;     // sent verbatim
-  std::optional<int64_t> retryAfterIn;       // sent as the HTTP date this many seconds on
-  std::optional<std::string> date;           // sent verbatim; "now": the service's clock
-  int64_t clockSkew = 0;                     // seconds the service's clock is ahead
-  std::chrono::milliseconds stallFor{0};     // kStall; zero: until the client gives up
-  bool actFirst = false;                     // kStall: the service acts, then goes silent
+  std::optional<std::string> retryAfter;  // sent verbatim
+  std::optional<int64_t> retryAfterIn;    // sent as the HTTP date this many seconds on
+  std::optional<std::string> date;        // sent verbatim; "now": the service's clock
+  int64_t clockSkew = 0;                  // seconds the service's clock is ahead
+  std::chrono::milliseconds stallFor{0};  // kStall; zero: until the client gives up
+  // kStall, kStatus, kHtml: the service acts, then goes silent or its reply is replaced.
+  bool actFirst = false;
   std::size_t trickleBytes = 16;             // kTrickle
   std::chrono::milliseconds trickleGap{50};  // kTrickle
+  // kTrickle: when positive, the whole reply takes this long, whatever its size (the gap
+  // is worked out from it).
+  std::chrono::milliseconds trickleOver{0};
 
   // Whether the service performs the operation before the fault shows.
   bool Acts() const;
+  // Whether the service acts and the client never learns what it did: for a token
+  // exchange, a rotation whose token is lost.
+  bool HidesWhatWasDone() const { return Acts() && kind != FaultKind::kTrickle; }
   // The reply the client gets: `reply` is the service's own when Acts(), else unused.
   Reply Spoil(Reply reply, int64_t nowUnix) const;
   // "status 503", "stall", ...: for logs.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -130,14 +131,27 @@ TEST(FaultScriptTest, ASeedDrawsTheSameFaultsWhateverTheOrderOfUnrelatedRequests
   }
 }
 
-TEST(FaultScriptTest, ExchangesOnlyFailBeforeTheServiceActs) {
-  FaultScript script(json{
-      {"random_faults", {{"seed", 3}, {"rate", 1.0}, {"kinds", {"cut_after", "trickle", "503"}}}}});
+TEST(FaultScriptTest, ExchangesNeverLoseWhatTheServiceDidUnlessAsked) {
+  const json kinds = {"cut_after", "trickle", "503", json{{"kind", "status"}, {"act", true}},
+                      json{{"kind", "html"}, {"act", true}}};
+  FaultScript script(json{{"random_faults", {{"seed", 3}, {"rate", 1.0}, {"kinds", kinds}}}});
+  std::set<std::string> drawn;
   for (int i = 1; i <= 200; ++i) {
     const auto fault = script.Next({"/v2/account/token", std::to_string(i), "", true});
     ASSERT_TRUE(fault);
-    EXPECT_FALSE(fault->Acts()) << fault->Name();
+    EXPECT_FALSE(fault->HidesWhatWasDone()) << fault->Name();
+    drawn.insert(fault->Name());
   }
+  // A trickle delivers the rotated token, late.
+  EXPECT_EQ(drawn, (std::set<std::string>{"status 503", "trickle"}));
+  FaultScript unsafe(json{
+      {"random_faults", {{"seed", 3}, {"rate", 1.0}, {"kinds", kinds}, {"exchange_safe", false}}}});
+  bool hidden = false;
+  for (int i = 1; i <= 50; ++i) {
+    const auto fault = unsafe.Next({"/v2/account/token", std::to_string(i), "", true});
+    hidden = hidden || (fault && fault->HidesWhatWasDone());
+  }
+  EXPECT_TRUE(hidden);
   // Other requests still draw the kinds that act first.
   bool acted = false;
   for (int i = 0; i < 50; ++i) {
@@ -198,6 +212,28 @@ TEST_F(FaultyAccountTest, CutsLoseTheReplyBeforeOrAfterTheDeletion) {
   // A retry of the lost deletion finds nothing, and is not counted as a second one.
   EXPECT_EQ(remove(account, "b").status, 404);
   EXPECT_EQ(account.DeleteCount("b"), 1);
+}
+
+TEST_F(FaultyAccountTest, A5xxOrAPageAfterActingHidesADoneDeletionAndAPortalPassesNothingOn) {
+  Account account(description({{{"match", "/v3/file/delete a"},
+                                {"kind", "status"},
+                                {"status", 502},
+                                {"act", true},
+                                {"times", 1}},
+                               {{"match", "/v3/file/delete b"}, {"nth", 1}, {"kind", "html"}}}),
+                  0);
+  ASSERT_EQ(exchange(account, "r0").status, 200);
+  EXPECT_EQ(remove(account, "a").status, 502);
+  EXPECT_EQ(account.DeleteCount("a"), 1);
+  EXPECT_EQ(remove(account, "a").status, 404);
+  const Reply page = remove(account, "b");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_TRUE(page.body.starts_with("<!DOCTYPE html>"));
+  EXPECT_EQ(account.DeleteCount("b"), 0);
+  EXPECT_EQ(remove(account, "b").status, 204);
+  EXPECT_EQ(account.FaultLog(),
+            (std::vector<std::string>{"/v3/file/delete a status 502 after acting",
+                                      "/v3/file/delete b html"}));
 }
 
 TEST_F(FaultyAccountTest, AnExchangeCutAfterRotatesAndOneCutBeforeDoesNot) {
@@ -272,6 +308,18 @@ TEST_F(DeliveryTest, ATrickledReplyArrivesSlowlyButWhole) {
   const auto gaps = static_cast<long>((whole.size() - 1) / 20);
   EXPECT_GE(got.elapsed, milliseconds(40 * gaps - 20));
   EXPECT_GT(got.reads, 1);
+}
+
+TEST(FaultTest, ATrickleGivenItsLengthSpreadsAnyReplyOverIt) {
+  Fault fault;
+  fault.kind = FaultKind::kTrickle;
+  fault.trickleBytes = 10;
+  fault.trickleOver = milliseconds(4000);
+  const Reply reply = fault.Spoil(Reply::Json(std::string(500, ' ')), 0);
+  const std::size_t pieces = (SerializeReply(reply, true).size() + 9) / 10;
+  EXPECT_EQ(reply.delivery, Delivery::kTrickle);
+  EXPECT_NEAR(static_cast<double>(reply.trickleGap.count()) * static_cast<double>(pieces - 1),
+              4000.0, static_cast<double>(pieces));
 }
 
 TEST_F(DeliveryTest, AStallSendsNothingUntilItsLimitTheClientOrTheStop) {
