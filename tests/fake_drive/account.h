@@ -64,11 +64,11 @@
 // "seed" (default 0), what the request is (path, ID, a listing's marker) and how many
 // such requests came before; so a seed gives the same faults run after run. The kind is
 // drawn from "kinds": strings "<status>" (e.g. "503"), "stall", "trickle", "cut_before",
-// "cut_after", "html", or rule-like objects; default ["503", "429", "cut_before",
-// "cut_after", "stall"]. The fault members above, given here, shape every kind;
-// "retry_after" defaults to "1". "exchange_safe" (default true): a token exchange never
-// draws a kind that acts and hides what it did, since no client can recover a rotation
-// whose reply it lost; false draws those too, to show that a run ends cleanly.
+// "cut_after", "html", or rule-like objects, which may name the requests they are drawn
+// for with "match"; default ["503", "429", "cut_before", "cut_after", "stall"]. The fault members
+// above, given here, shape every kind; "retry_after" defaults to "1". "exchange_safe" (default
+// true): a token exchange never draws a kind that acts and hides what it did, since no client can
+// recover a rotation whose reply it lost; false draws those too, to show that a run ends cleanly.
 // A request a rule faults still takes its draw, so rules do not reshuffle the others.
 #pragma once
 

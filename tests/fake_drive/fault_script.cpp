@@ -193,9 +193,11 @@ FaultScript::FaultScript(const json& description) {
         r->value("kinds", json::array({"503", "429", "cut_before", "cut_after", "stall"}));
     for (const auto& k : kinds) {
       Fault fault = shared;
+      std::string match = "*";
       if (k.is_object()) {
-        checkKeys(k, {}, "a random fault kind");
+        checkKeys(k, {"match"}, "a random fault kind");
         readFault(k, fault);
+        match = k.value("match", match);
       } else if (const auto name = k.get<std::string>();
                  !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
                    return std::isdigit(c) != 0;
@@ -205,17 +207,22 @@ FaultScript::FaultScript(const json& description) {
       } else {
         fault.kind = kindNamed(name);
       }
-      random.kinds.push_back(std::move(fault));
+      random.kinds.push_back({std::move(match), std::move(fault)});
     }
     random_ = std::move(random);
   }
+}
+
+bool FaultScript::matches(const std::string& match, const FaultTarget& target) {
+  return match == "*" || match == target.path ||
+         (!target.id.empty() && match == target.path + " " + target.id);
 }
 
 std::optional<Fault> FaultScript::Next(const FaultTarget& target) {
   const std::string withId = target.id.empty() ? target.path : target.path + " " + target.id;
   std::optional<Fault> chosen;
   for (auto& rule : rules_) {
-    if (rule.match != "*" && rule.match != target.path && rule.match != withId) continue;
+    if (!matches(rule.match, target)) continue;
     const int64_t n = ++rule.seen;
     if (!chosen && n >= rule.nth && (rule.times < 0 || n < rule.nth + rule.times)) {
       chosen = rule.fault;
@@ -238,8 +245,9 @@ std::optional<Fault> FaultScript::draw(const FaultTarget& target) {
   const double unit = static_cast<double>(h >> 11) * 0x1.0p-53;
   if (unit >= random_->rate) return std::nullopt;
   std::vector<const Fault*> candidates;
-  for (const auto& fault : random_->kinds) {
-    if (!(target.exchange && random_->exchangeSafe && fault.HidesWhatWasDone())) {
+  for (const auto& [match, fault] : random_->kinds) {
+    if (matches(match, target) &&
+        !(target.exchange && random_->exchangeSafe && fault.HidesWhatWasDone())) {
       candidates.push_back(&fault);
     }
   }

@@ -84,14 +84,19 @@ class FaultScript {
     int64_t seen = 0;
     Fault fault;
   };
+  struct Kind {
+    std::string match;  // as a rule's; "*": any request
+    Fault fault;
+  };
   struct Random {
     uint64_t seed = 0;
     double rate = 0;
-    std::vector<Fault> kinds;
+    std::vector<Kind> kinds;
     bool exchangeSafe = true;
   };
 
   std::optional<Fault> draw(const FaultTarget& target);
+  static bool matches(const std::string& match, const FaultTarget& target);
 
   std::vector<Rule> rules_;
   std::optional<Random> random_;

@@ -161,6 +161,16 @@ TEST(FaultScriptTest, ExchangesNeverLoseWhatTheServiceDidUnlessAsked) {
   EXPECT_TRUE(acted);
 }
 
+TEST(FaultScriptTest, ARandomKindThatNamesItsRequestsIsDrawnForThoseOnly) {
+  FaultScript script(
+      json{{"random_faults",
+            {{"rate", 1.0}, {"kinds", {json{{"kind", "html"}, {"match", "/v3/file/delete"}}}}}}});
+  EXPECT_FALSE(script.Next({"/adrive/v2/file/list", "f", "", false}));
+  const auto fault = script.Next({"/v3/file/delete", "a", "", false});
+  ASSERT_TRUE(fault);
+  EXPECT_EQ(fault->Name(), "html");
+}
+
 TEST(FaultTest, StatusFaultsCarryTheirHeaders) {
   Fault fault;
   fault.status = 429;

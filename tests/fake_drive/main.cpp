@@ -45,6 +45,10 @@ void writeStats(const std::string& file, const fake_drive::FakeDrive& server,
     stats["faults"] = account->FaultLog();
     stats["refresh_token"] = account->RefreshToken();
   }
+  // What came last: a run that stopped must have sent nothing after its stop's cause.
+  if (const auto requests = server.Requests(); !requests.empty()) {
+    stats["last_path"] = requests.back().path;
+  }
   const std::string partial = file + ".partial";
   std::ofstream(partial, std::ios::trunc) << stats.dump(2) << "\n";
   if (std::rename(partial.c_str(), file.c_str()) != 0) {
