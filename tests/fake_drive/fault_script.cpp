@@ -80,6 +80,9 @@ uint64_t fingerprint(const std::string& text) {
   return h;
 }
 
+// The longest pause inside a trickle given its whole length.
+constexpr std::chrono::milliseconds kLongestTrickleGap{200};
+
 std::string errorCode(int status) {
   switch (status) {
     case 429:
@@ -129,9 +132,16 @@ Reply Fault::Spoil(Reply reply, int64_t nowUnix) const {
       reply.trickleBytes = trickleBytes;
       reply.trickleGap = trickleGap;
       if (trickleOver.count() > 0) {
+        // Pieces no larger than asked, and close enough together that the reply never
+        // falls silent for long: a short reply goes out in smaller pieces.
+        const std::size_t size = SerializeReply(reply, true).size();
+        const auto gaps = static_cast<std::size_t>(
+            (trickleOver + kLongestTrickleGap - std::chrono::milliseconds(1)) / kLongestTrickleGap);
         const std::size_t pieces =
-            (SerializeReply(reply, true).size() + trickleBytes - 1) / trickleBytes;
-        reply.trickleGap = trickleOver / static_cast<int64_t>(std::max<std::size_t>(pieces, 2) - 1);
+            std::min(size, std::max((size + trickleBytes - 1) / trickleBytes, gaps + 1));
+        reply.trickleBytes = std::max<std::size_t>(size / std::max<std::size_t>(pieces, 1), 1);
+        const std::size_t sent = (size + reply.trickleBytes - 1) / reply.trickleBytes;
+        reply.trickleGap = trickleOver / static_cast<int64_t>(std::max<std::size_t>(sent, 2) - 1);
       }
       return reply;
     }

@@ -320,16 +320,23 @@ TEST_F(DeliveryTest, ATrickledReplyArrivesSlowlyButWhole) {
   EXPECT_GT(got.reads, 1);
 }
 
+// Whatever the reply's size, it takes the length asked for and never pauses for long.
 TEST(FaultTest, ATrickleGivenItsLengthSpreadsAnyReplyOverIt) {
-  Fault fault;
-  fault.kind = FaultKind::kTrickle;
-  fault.trickleBytes = 10;
-  fault.trickleOver = milliseconds(4000);
-  const Reply reply = fault.Spoil(Reply::Json(std::string(500, ' ')), 0);
-  const std::size_t pieces = (SerializeReply(reply, true).size() + 9) / 10;
-  EXPECT_EQ(reply.delivery, Delivery::kTrickle);
-  EXPECT_NEAR(static_cast<double>(reply.trickleGap.count()) * static_cast<double>(pieces - 1),
-              4000.0, static_cast<double>(pieces));
+  for (std::size_t bodySize : {0, 500, 5000}) {
+    Fault fault;
+    fault.kind = FaultKind::kTrickle;
+    fault.trickleBytes = 10;
+    fault.trickleOver = milliseconds(4000);
+    const Reply reply = fault.Spoil(Reply::Json(std::string(bodySize, ' ')), 0);
+    const std::size_t size = SerializeReply(reply, true).size();
+    const std::size_t pieces = (size + reply.trickleBytes - 1) / reply.trickleBytes;
+    EXPECT_EQ(reply.delivery, Delivery::kTrickle) << bodySize;
+    EXPECT_LE(reply.trickleBytes, 10u) << bodySize;
+    EXPECT_LE(reply.trickleGap, milliseconds(200)) << bodySize;
+    EXPECT_NEAR(static_cast<double>(reply.trickleGap.count()) * static_cast<double>(pieces - 1),
+                4000.0, 200.0)
+        << bodySize;
+  }
 }
 
 TEST_F(DeliveryTest, AStallSendsNothingUntilItsLimitTheClientOrTheStop) {
