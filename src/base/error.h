@@ -1,5 +1,5 @@
-// Room base/: the error value, ASCII and UTF-8 helpers, integer arithmetic, whole writes
-// and the clock seam: what every other room may use. It knows nothing of the drive
+// Room base/: the error value and errno text, owned descriptors, whole writes and the
+// whole-line appender, ASCII and UTF-8 helpers, integer arithmetic and the clock seam: what every other room may use. It knows nothing of the drive
 // service, the configuration directory, the console or time zones, and depends on no
 // other room.
 //
