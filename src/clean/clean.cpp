@@ -18,15 +18,14 @@ DueItem keep(drive::File&& file) {
 }
 
 // One folder's pass. Only the due items outlive their page.
-std::expected<void, Stop> cleanFolder(drive::DriveClient& client, const std::string& folder,
+std::expected<void, Stop> cleanFolder(Drive& service, const std::string& folder,
                                       const Options& options, const civil_time::Time& cutoff,
                                       Observer& observer, Tally& tally) {
   observer.ListingStarted(folder);
   std::vector<DueItem> due;
   FolderCounts counts;
-  drive::GetFileListReq listReq{client.DriveId(), folder, "", 0};
-  auto listed = client.GetFileList(
-      listReq, [&](std::vector<std::optional<drive::File>>& items, int64_t pages, int64_t soFar) {
+  auto listed = service.List(
+      folder, [&](std::vector<std::optional<drive::File>>& items, int64_t pages, int64_t soFar) {
         for (auto& file : items) {
           // A null element of the listing names nothing that could be deleted.
           if (!file || !IsOld(*file, cutoff)) continue;
@@ -59,15 +58,15 @@ std::expected<void, Stop> cleanFolder(drive::DriveClient& client, const std::str
       observer.ItemDone(folder, item, Outcome::kWouldDelete, {});
       continue;
     }
-    if (auto deleted = client.DeleteFile({item.driveId, item.fileId}); !deleted) {
-      // The deletion was never sent: nothing can be done in this run any more.
-      if (deleted.error().stopsRun) return std::unexpected(Stop{folder, deleted.error()});
+    if (auto deleted = service.Delete(item.driveId, item.fileId); deleted.error) {
+      if (deleted.stopsRun) return std::unexpected(Stop{"", std::move(*deleted.error)});
       ++tally.refused;
-      observer.ItemDone(folder, item, Outcome::kRefused, deleted.error().text);
+      observer.ItemDone(folder, item, Outcome::kRefused, deleted.error->text);
     } else {
       ++tally.deleted;
       tally.deletedBytes = base::SaturatingAdd(tally.deletedBytes, item.size);
-      observer.ItemDone(folder, item, Outcome::kDeleted, {});
+      observer.ItemDone(folder, item,
+                        deleted.goneOnRetry ? Outcome::kGoneOnRetry : Outcome::kDeleted, {});
     }
   }
   observer.FolderDone(folder);
@@ -87,13 +86,12 @@ bool PassesCap(int64_t already, int64_t due, int64_t maxDelete) {
   return already > maxDelete || due > maxDelete - already;
 }
 
-std::expected<Tally, Stop> Run(drive::DriveClient& client,
-                               const std::vector<std::string>& folderIds, const Options& options,
-                               const When& when, Observer& observer) {
+std::expected<Tally, Stop> Run(Drive& service, const std::vector<std::string>& folderIds,
+                               const Options& options, const When& when, Observer& observer) {
   Tally tally;
   for (const auto& folder : folderIds) {
-    const civil_time::Time cutoff = civil_time::Cutoff(when.now(), options.days, *when.zone);
-    if (auto s = cleanFolder(client, folder, options, cutoff, observer, tally); !s) {
+    const civil_time::Time cutoff = civil_time::Cutoff(when.now(), options.days, when.zone);
+    if (auto s = cleanFolder(service, folder, options, cutoff, observer, tally); !s) {
       return std::unexpected(std::move(s.error()));
     }
   }

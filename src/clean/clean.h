@@ -4,7 +4,7 @@
 // Two safety rails sit here: a dry run that deletes nothing, and a cap on the deletions
 // of one run that leaves whole folders alone. The stage tells what happens to an Observer
 // (clean/events.h) and prints nothing itself; the console's observers live beside it
-// (clean/console_report.h). Its failures go back to main.
+// (report/console_report.h). Its failures go back to main.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +17,9 @@
 #include "base/error.h"
 #include "civil_time/local_time.h"
 #include "civil_time/time.h"
+#include "clean/drive.h"
 #include "clean/events.h"
-#include "drive/client.h"
+#include "drive/file_list.h"
 
 namespace clean {
 
@@ -35,21 +36,21 @@ struct Options {
 // begins, counted in calendar days of `zone`.
 struct When {
   std::function<civil_time::Time()> now;
-  const civil_time::Zone* zone = nullptr;
+  const civil_time::Zone& zone;
 };
 
 // Why a run stopped: a folder's listing failed (`folder` names it), or an observer was
-// not ready for a deletion (`folder` empty).
+// not ready for a deletion or a deletion's failure stops the run (`folder` empty).
 struct Stop {
   std::string folder;
   base::Error error;
 };
 
 // Cleans `folderIds` in order and returns what was done. Stops at the first listing that
-// fails, and before a deletion an observer is not ready for.
-std::expected<Tally, Stop> Run(drive::DriveClient& client,
-                               const std::vector<std::string>& folderIds, const Options& options,
-                               const When& when, Observer& observer);
+// fails, before a deletion an observer is not ready for, and after a deletion whose
+// failure stops the run.
+std::expected<Tally, Stop> Run(Drive& service, const std::vector<std::string>& folderIds,
+                               const Options& options, const When& when, Observer& observer);
 
 // Whether deleting `due` more items after `already` would pass `maxDelete` (negative:
 // no limit, never passed).

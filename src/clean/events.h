@@ -1,6 +1,9 @@
-// The story of a cleaning run as events. The stage tells an Observer what happens and
-// never learns who listens: the report lines, the status line, the warnings and the
-// summaries are each one observer, and a new output is one new class.
+// The story of a run as events. The cleaning tells an Observer what happens in it and
+// app/ tells the rest (the start, each warning, a fatal stop, the end); neither learns who
+// listens: the report lines, the status line, the warnings, the summaries and the audit
+// log are each one observer (report/), and a new output is one new class. A new event is
+// a virtual here with an empty default, one forwarding line in Observers, and the call
+// where it happens.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +33,9 @@ struct DueItem {
 // What the service made of one due item.
 enum class Outcome {
   kDeleted,
+  // Deleted: a later try of the deletion found the item gone, most likely by the doing of
+  // an earlier try whose answer was lost or spoilt.
+  kGoneOnRetry,
   kRefused,      // the deletion failed; the run goes on
   kWouldDelete,  // a dry run: nothing was sent
 };
@@ -52,9 +58,33 @@ struct Tally {
   int64_t leftAlone = 0;  // folders
 };
 
+// The run's settings, told as it starts.
+struct RunStart {
+  std::string version;
+  std::string src;  // the configuration directory, as given
+  int64_t days = 0;
+  civil_time::Time cutoff;  // of the first folder, in the local zone
+  bool dryRun = false;
+  int64_t maxDelete = -1;
+  int64_t retries = 0;
+  std::string timeout;  // as Go writes durations: "1m0s", "0s" for no limit
+};
+
+// How a run that got to its end ended.
+struct RunEnd {
+  int exitStatus = 0;  // final: every output has been flushed
+  Tally tally;
+  int64_t requests = 0;  // HTTP requests sent, renewals included
+};
+
 class Observer {
  public:
   virtual ~Observer() = default;
+
+  // The first event of a run (not of -list).
+  virtual void RunStarted(const RunStart& /*start*/) {}
+  // A failure the run survives but the user must hear about, without "warning: ".
+  virtual void Warned(std::string_view /*text*/) {}
 
   virtual void ListingStarted(std::string_view /*folder*/) {}
   // After each page, with the pages and items received so far.
@@ -74,6 +104,17 @@ class Observer {
   virtual void FolderDone(std::string_view /*folder*/) {}
   // After "Done!".
   virtual void RunEnded(const Tally& /*tally*/) {}
+  // Then: what was written must reach the disk. A failure (or an earlier one that was
+  // never told) comes back and becomes a warning, before the exit status is fixed.
+  virtual base::Status Flush() { return {}; }
+  // The last event of a run that got to its end, with its final exit status. An output
+  // that cannot record it (having recorded everything before) takes back what it wrote of
+  // it and says why, and the run warns and ends with status 1, so that no record of the end
+  // contradicts the exit status.
+  virtual base::Status Ended(const RunEnd& /*end*/) { return {}; }
+  // The last event of a run that stops (a fatal stop): `folder` names the folder whose
+  // listing failed, if that was the cause.
+  virtual void Stopped(const base::Error& /*error*/, std::string_view /*folder*/) {}
 
   // Asked before every deletion: an output that must record each deletion (an audit
   // log) says no once it cannot, and the run stops rather than delete unrecorded.
@@ -86,6 +127,12 @@ class Observers : public Observer {
   // `observer` must outlive this.
   void Add(Observer& observer) { list_.push_back(&observer); }
 
+  void RunStarted(const RunStart& start) override {
+    for (auto* o : list_) o->RunStarted(start);
+  }
+  void Warned(std::string_view text) override {
+    for (auto* o : list_) o->Warned(text);
+  }
   void ListingStarted(std::string_view folder) override {
     for (auto* o : list_) o->ListingStarted(folder);
   }
@@ -112,6 +159,18 @@ class Observers : public Observer {
   void RunEnded(const Tally& tally) override {
     for (auto* o : list_) o->RunEnded(tally);
   }
+  // Every observer is asked; the first failure is the answer.
+  base::Status Flush() override { return first(&Observer::Flush); }
+  base::Status Ended(const RunEnd& end) override {
+    base::Status result;
+    for (auto* o : list_) {
+      if (auto ended = o->Ended(end); !ended && result) result = std::move(ended);
+    }
+    return result;
+  }
+  void Stopped(const base::Error& error, std::string_view folder) override {
+    for (auto* o : list_) o->Stopped(error, folder);
+  }
   base::Status ReadyToDelete() override {
     for (auto* o : list_) {
       if (auto ready = o->ReadyToDelete(); !ready) return ready;
@@ -120,6 +179,14 @@ class Observers : public Observer {
   }
 
  private:
+  base::Status first(base::Status (Observer::*event)()) {
+    base::Status result;
+    for (auto* o : list_) {
+      if (auto told = (o->*event)(); !told && result) result = std::move(told);
+    }
+    return result;
+  }
+
   std::vector<Observer*> list_;
 };
 

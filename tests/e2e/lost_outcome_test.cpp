@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,8 @@ TEST(LostOutcome, ADeletionDoneBehindAGateways5xxIsDoneWhenItsRetryFindsItGone) 
                           {"status", status},
                           {"act", true},
                           {"nth", 1}}});
-    auto r = h->Run({"-retries", "2"});
+    const auto log = h->ConfigDir().parent_path() / "audit.jsonl";
+    auto r = h->Run({"-retries", "2", "-log", log.string()});
     EXPECT_EQ(r.exitCode, 0) << status << r.err;
     EXPECT_THAT(r.err, StartsWith("retry: " + std::to_string(status) + " ")) << status;
     EXPECT_EQ(count(r.err, "\n"), 1u) << status << r.err;
@@ -62,6 +64,17 @@ TEST(LostOutcome, ADeletionDoneBehindAGateways5xxIsDoneWhenItsRetryFindsItGone) 
     EXPECT_EQ(Deletions(*h), (std::vector<std::string>{"a1", "a1", "a2"})) << status;
     EXPECT_EQ(h->Account().DeleteCount("a1"), 1) << status;
     EXPECT_TRUE(h->Account().FileIds("f").empty()) << status;
+    // The audit log tells the deletion found gone from the one answered at once.
+    std::ifstream lines(log);
+    std::vector<json> deleted;
+    for (std::string line; std::getline(lines, line);) {
+      json record = json::parse(line);
+      if (record["event"] == "deleted") deleted.push_back(std::move(record));
+    }
+    ASSERT_EQ(deleted.size(), 2u) << status;
+    EXPECT_EQ(deleted[0]["file_id"], "a1");
+    EXPECT_EQ(deleted[0].value("gone_on_retry", false), true) << deleted[0].dump();
+    EXPECT_FALSE(deleted[1].contains("gone_on_retry")) << deleted[1].dump();
   }
 }
 

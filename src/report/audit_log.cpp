@@ -2,7 +2,7 @@
 // writer, and the file they are appended to. The records come first in every line as
 // "time", "run" and "event", so a reader can sort and group lines without knowing the
 // event.
-#include "clean/audit_log.h"
+#include "report/audit_log.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -12,16 +12,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <system_error>
 #include <tuple>
 #include <type_traits>
 #include <utility>
 
-#include "base/ascii.h"
 #include "console/quote.h"
 #include "json/json.h"
 
-namespace clean {
+namespace report {
 namespace {
 
 // The head every record starts with.
@@ -31,22 +29,14 @@ struct Head {
   std::string event;
 };
 
-struct StartRecord : Head {
-  std::string version;
-  std::string src;
-  int64_t days = 0;
-  std::string cutoff;
-  bool dryRun = false;
-  int64_t maxDelete = 0;
-  int64_t retries = 0;
-  std::string timeout;
+// Each record holds the public type it writes, so an item's or a folder's fields are
+// described once; only the head and what no public type carries are the record's own.
+struct StartRecord : Head, clean::RunStart {
+  std::string cutoffText;  // the cutoff with milliseconds, in its own offset
 };
 
-struct FolderRecord : Head {
+struct FolderRecord : Head, clean::FolderCounts {
   std::string folder;
-  int64_t listed = 0;
-  int64_t due = 0;
-  int64_t dueBytes = 0;
 };
 
 struct LeftAloneRecord : Head {
@@ -55,24 +45,14 @@ struct LeftAloneRecord : Head {
   int64_t maxDelete = 0;
 };
 
-struct ItemRecord : Head {
-  std::string error;  // a refusal's cause; absent otherwise
+struct ItemRecord : Head, clean::DueItem {
   std::string folder;
-  std::string driveId;
-  std::string fileId;
-  std::string name;
-  std::string type;
-  int64_t size = 0;
-  std::optional<civil_time::Time> createdAt;
-  std::optional<civil_time::Time> updatedAt;
+  std::string error;         // a refusal's cause; absent otherwise
+  bool goneOnRetry = false;  // absent unless set
 };
 
-struct EndRecord : Head {
+struct EndRecord : Head, clean::Tally {
   int64_t exitStatus = 0;
-  int64_t deleted = 0;
-  int64_t deletedBytes = 0;
-  int64_t refused = 0;
-  int64_t leftAlone = 0;
   int64_t requests = 0;
   json::Any seconds;  // a decimal with milliseconds, which the codec has no kind for
 };
@@ -93,7 +73,7 @@ constexpr auto WireFields(std::type_identity<StartRecord>) {
   using R = StartRecord;
   return std::tuple_cat(
       head<R>(), std::tuple{json::F("version", &R::version), json::F("src", &R::src),
-                            json::F("days", &R::days), json::F("cutoff", &R::cutoff),
+                            json::F("days", &R::days), json::F("cutoff", &R::cutoffText),
                             json::F("dry_run", &R::dryRun), json::F("max_delete", &R::maxDelete),
                             json::F("retries", &R::retries), json::F("timeout", &R::timeout)});
 }
@@ -120,7 +100,8 @@ constexpr auto WireFields(std::type_identity<ItemRecord>) {
                  json::F("file_id", &R::fileId), json::F("name", &R::name),
                  json::F("type", &R::type), json::F("size", &R::size),
                  json::F("created_at", &R::createdAt), json::F("updated_at", &R::updatedAt),
-                 json::F("error", &R::error, json::kOmitEmpty)});
+                 json::F("error", &R::error, json::kOmitEmpty),
+                 json::F("gone_on_retry", &R::goneOnRetry, json::kOmitEmpty)});
 }
 
 constexpr auto WireFields(std::type_identity<EndRecord>) {
@@ -138,9 +119,6 @@ constexpr auto WireFields(std::type_identity<StoppedRecord>) {
       head<R>(), std::tuple{json::F("error", &R::error), json::F("exit_status", &R::exitStatus),
                             json::F("folder", &R::folder, json::kOmitEmpty)});
 }
-
-// The system's reason, in lower case as the rest of an error line (as config/ writes it).
-std::string errnoText(int error) { return base::AsciiLower(std::system_category().message(error)); }
 
 // 16 lower-case hex digits. Only lines are told apart by it, so when the kernel has no
 // randomness to give, the time and the process ID are good enough.
@@ -166,105 +144,68 @@ base::Result<std::unique_ptr<AuditLog>> AuditLog::Open(std::string path,
   };
   // O_NOFOLLOW: a link planted where the log should be must not turn the run's appends
   // onto another file. O_NONBLOCK: a FIFO in its place must not hang an unattended run.
-  const int fd = ::open(path.c_str(),
-                        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  if (fd < 0) {
+  base::UniqueFd fd(::open(
+      path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+  if (!fd.Valid()) {
     const int error = errno;
     // ENXIO: a FIFO nobody reads (O_NONBLOCK), or a device without its driver.
     return refuse(error == ELOOP   ? "it is a symbolic link"
                   : error == ENXIO ? "it is not a regular file"
-                                   : errnoText(error));
+                                   : base::ErrnoText(error));
   }
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    (void)::close(fd);
+  if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     return refuse("it is not a regular file");
   }
   return std::unique_ptr<AuditLog>(
-      new AuditLog(fd, std::move(path), std::move(now), std::move(clock)));
+      new AuditLog(std::move(fd), std::move(path), std::move(now), std::move(clock)));
 }
 
-AuditLog::AuditLog(int fd, std::string path, std::function<civil_time::Time()> now,
+AuditLog::AuditLog(base::UniqueFd fd, std::string path, std::function<civil_time::Time()> now,
                    std::shared_ptr<base::Clock> clock)
-    : fd_(fd),
+    : file_(std::move(fd)),
       path_(std::move(path)),
       now_(std::move(now)),
       clock_(std::move(clock)),
       started_(clock_->Now()),
       runId_(newRunId()) {}
 
-// A close that fails loses nothing that End or Stopped did not already flush.
-AuditLog::~AuditLog() { (void)::close(fd_); }
-
-base::Status AuditLog::Healthy() const { return failure_; }
-
 template <class Record>
-void AuditLog::write(Record record) {
+size_t AuditLog::write(Record record) {
   record.time = now_().Rfc3339(3);
   record.run = runId_;
-  writeLine(json::Encode(record) + "\n");
-}
-
-void AuditLog::writeLine(const std::string& line) {
-  // One write per line, so appends of whole lines never interleave with another writer's;
-  // only a line cut short gets a second.
-  std::string_view rest = line;
-  ssize_t written;
-  do {
-    written = ::write(fd_, rest.data(), rest.size());
-  } while (written < 0 && errno == EINTR);
-  if (written == static_cast<ssize_t>(rest.size())) return;
-  int error = EIO;
-  if (written >= 0) {
-    // Cut short (a full disk, a size limit): the rest, once, either completes the line or
-    // says why it cannot.
-    rest.remove_prefix(static_cast<size_t>(written));
-    ssize_t more;
-    do {
-      more = ::write(fd_, rest.data(), rest.size());
-    } while (more < 0 && errno == EINTR);
-    if (more == static_cast<ssize_t>(rest.size())) return;
-    error = more < 0 ? errno : EIO;
-    // The fragment is taken back, so the file holds whole lines only and the next run's
-    // lines parse. If that fails too, the fragment stays.
-    const off_t kept = static_cast<off_t>(line.size() - rest.size()) + (more > 0 ? more : 0);
-    const off_t end = ::lseek(fd_, 0, SEEK_END);
-    if (end >= kept) (void)::ftruncate(fd_, end - kept);
-  } else {
-    error = errno;
+  const std::string line = json::Encode(record) + "\n";
+  auto appended = file_.Append(line);
+  if (appended) return line.size();
+  // The first failure is the one reported.
+  if (failure_) {
+    failure_ = base::Fail("cannot write the audit log " + console::Quote(path_) + ": " +
+                          base::ErrnoText(appended.error()));
   }
-  if (!failure_) return;  // the first failure is the one reported
-  failure_ =
-      base::Fail("cannot write the audit log " + console::Quote(path_) + ": " + errnoText(error));
+  return 0;
 }
 
 base::Status AuditLog::flush() {
-  if (::fsync(fd_) == 0) return {};
-  return base::Fail("cannot flush the audit log " + console::Quote(path_) +
-                    " to disk: " + errnoText(errno));
+  if (auto synced = file_.Sync(); !synced) {
+    return base::Fail("cannot flush the audit log " + console::Quote(path_) +
+                      " to disk: " + base::ErrnoText(synced.error()));
+  }
+  return {};
 }
 
-void AuditLog::Start(const AuditStart& start) {
+void AuditLog::RunStarted(const clean::RunStart& start) {
   StartRecord record;
+  static_cast<clean::RunStart&>(record) = start;
   record.event = "start";
-  record.version = start.version;
-  record.src = start.src;
-  record.days = start.days;
-  record.cutoff = start.cutoff.Rfc3339(3);
-  record.dryRun = start.dryRun;
-  record.maxDelete = start.maxDelete;
-  record.retries = start.retries;
-  record.timeout = start.timeout;
+  record.cutoffText = start.cutoff.Rfc3339(3);
   write(std::move(record));
 }
 
-void AuditLog::FolderListed(std::string_view folder, const FolderCounts& counts) {
+void AuditLog::FolderListed(std::string_view folder, const clean::FolderCounts& counts) {
   FolderRecord record;
+  static_cast<clean::FolderCounts&>(record) = counts;
   record.event = "folder";
   record.folder = folder;
-  record.listed = counts.listed;
-  record.due = counts.due;
-  record.dueBytes = counts.dueBytes;
   write(std::move(record));
 }
 
@@ -277,42 +218,45 @@ void AuditLog::FolderLeftAlone(std::string_view folder, int64_t due, int64_t max
   write(std::move(record));
 }
 
-void AuditLog::ItemDone(std::string_view folder, const DueItem& item, Outcome outcome,
+void AuditLog::ItemDone(std::string_view folder, const clean::DueItem& item, clean::Outcome outcome,
                         std::string_view error) {
   ItemRecord record;
+  static_cast<clean::DueItem&>(record) = item;
   switch (outcome) {
-    case Outcome::kDeleted:
+    case clean::Outcome::kDeleted:
       record.event = "deleted";
       break;
-    case Outcome::kRefused:
+    case clean::Outcome::kGoneOnRetry:
+      record.event = "deleted";
+      record.goneOnRetry = true;
+      break;
+    case clean::Outcome::kRefused:
       record.event = "refused";
       // The member must be there for a refusal, even one the service gave no words for.
       record.error = error.empty() ? "refused without a reason" : std::string(error);
       break;
-    case Outcome::kWouldDelete:
+    case clean::Outcome::kWouldDelete:
       record.event = "would_delete";
       break;
   }
   record.folder = folder;
-  record.driveId = item.driveId;
-  record.fileId = item.fileId;
-  record.name = item.name;
-  record.type = item.type;
-  record.size = item.size;
-  record.createdAt = item.createdAt;
-  record.updatedAt = item.updatedAt;
   write(std::move(record));
 }
 
-base::Status AuditLog::End(int exitStatus, const Tally& tally, int64_t requests) {
+base::Status AuditLog::Flush() {
+  if (!failure_) return failure_;
+  if (auto flushed = flush(); !flushed) failure_ = flushed;
+  return failure_;
+}
+
+base::Status AuditLog::Ended(const clean::RunEnd& end) {
+  // A log that failed before has told so already, and the exit status says it.
+  const bool healthy = failure_.has_value();
   EndRecord record;
+  static_cast<clean::Tally&>(record) = end.tally;
   record.event = "end";
-  record.exitStatus = exitStatus;
-  record.deleted = tally.deleted;
-  record.deletedBytes = tally.deletedBytes;
-  record.refused = tally.refused;
-  record.leftAlone = tally.leftAlone;
-  record.requests = requests;
+  record.exitStatus = end.exitStatus;
+  record.requests = end.requests;
   const auto millis =
       std::chrono::duration_cast<std::chrono::milliseconds>(clock_->Now() - started_).count();
   char seconds[48];
@@ -320,10 +264,16 @@ base::Status AuditLog::End(int exitStatus, const Tally& tally, int64_t requests)
   std::snprintf(seconds, sizeof seconds, "%lld.%03lld", static_cast<long long>(millis / 1000),
                 static_cast<long long>(millis % 1000));
   record.seconds.raw = seconds;
-  write(std::move(record));
+  const size_t written = write(std::move(record));
   auto flushed = flush();
+  if (!healthy) return {};
   if (!failure_) return failure_;
-  return flushed;
+  if (!flushed) {
+    // The record would say an exit status the run no longer ends with.
+    (void)file_.TakeBack(written);
+    return flushed;
+  }
+  return {};
 }
 
 void AuditLog::Stopped(const base::Error& error, std::string_view folder) {
@@ -335,4 +285,4 @@ void AuditLog::Stopped(const base::Error& error, std::string_view folder) {
   (void)flush();
 }
 
-}  // namespace clean
+}  // namespace report
