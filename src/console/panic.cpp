@@ -35,6 +35,19 @@ std::string readableFrame(const char* symbol) {
 
 }  // namespace
 
+std::string FatalDump(const RunState& state) {
+  return "stage: " + state.stage + "\nrequests: " + std::to_string(state.requests) +
+         " sent\ntoken: " +
+         (state.tokenStored ? "a rotated refresh token was stored\n"
+                            : "no rotated refresh token was stored\n");
+}
+
+void Panic(const base::Error& error, const RunState& state) {
+  ClearStatus();
+  writeToStderr("panic: " + error.text + "\n\n" + FatalDump(state));
+  ::_exit(2);
+}
+
 void Panic(const base::Error& error) {
   ClearStatus();
   writeToStderr("panic: " + error.text + "\n\n");
