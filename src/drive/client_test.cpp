@@ -35,6 +35,7 @@ struct Harness {
                              [this](std::string_view text) { warnings.emplace_back(text); },
                              /*retries=*/0,
                              {},
+                             {},
                              {}}) {}
 
   static std::function<base::Status(std::string_view)> storeIn(std::string path) {
