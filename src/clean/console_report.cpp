@@ -40,7 +40,7 @@ std::string CapWarning(std::string_view folder, int64_t due, int64_t maxDelete) 
 
 std::string DryRunSummary(const Tally& tally) {
   return "dry run: a real run would have deleted " + plural(tally.items, "item", "items") + " (" +
-         plural(tally.bytes, "byte", "bytes") + "); nothing was deleted";
+         SizeText(tally.bytes) + "); nothing was deleted";
 }
 
 std::string SizeText(int64_t bytes) {

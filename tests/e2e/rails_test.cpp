@@ -31,7 +31,7 @@ TEST(Rails, DryRunSignsInAndReportsLikeTheRealRunButDeletesNothing) {
   EXPECT_EQ(dry.exitCode, 0) << dry.err;
   EXPECT_EQ(ReportNames(dry.out), ReportNames(kSignIn) + "a.bin\nb.bin\nc.bin\nDone!\n");
   EXPECT_EQ(dry.err,
-            "dry run: a real run would have deleted 3 items (10254 bytes); nothing was deleted\n");
+            "dry run: a real run would have deleted 3 items (10.0 KiB); nothing was deleted\n");
   EXPECT_THAT(h.Calls(), ElementsAre("/v2/account/token", "/v2/user/get", "/adrive/v2/file/list f1",
                                      "/adrive/v2/file/list f2"));
   EXPECT_EQ(h.Account().FileIds("f1"), (std::vector<std::string>{"a", "fresh", "null", "b"}));
