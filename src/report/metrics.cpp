@@ -97,33 +97,41 @@ std::string MetricsText(const RunFigures& figures, const CarriedOver& previous) 
   const std::string completion = figures.completed ? ended : previous.lastCompletion.value_or("0");
   const std::string success =
       figures.completed && figures.exitStatus == 0 ? ended : previous.lastSuccess.value_or("0");
+  struct Gauge {
+    std::string_view name;
+    std::string_view help;
+    std::string value;
+  };
+  const Gauge gauges[] = {
+      {"drive_sweep_last_run_start_timestamp_seconds",
+       "When the last run started, in seconds since the epoch.", epochSeconds(figures.start)},
+      {"drive_sweep_last_run_end_timestamp_seconds",
+       "When the last run ended, in seconds since the epoch.", ended},
+      {"drive_sweep_last_run_duration_seconds", "How long the last run took.",
+       durationSeconds(figures.end - figures.start)},
+      {"drive_sweep_last_run_exit_status", "The last run's exit status.",
+       std::to_string(figures.exitStatus)},
+      {"drive_sweep_last_run_deleted_items", "Items the last run deleted.",
+       std::to_string(figures.deletedItems)},
+      {"drive_sweep_last_run_deleted_bytes", "Bytes of the items the last run deleted.",
+       std::to_string(figures.deletedBytes)},
+      {"drive_sweep_last_run_refused_items",
+       "Items whose deletion the service refused in the last run.",
+       std::to_string(figures.refusedItems)},
+      {"drive_sweep_last_run_folders_left_alone", "Folders the last run left alone whole.",
+       std::to_string(figures.foldersLeftAlone)},
+      {"drive_sweep_last_run_requests", "Requests the last run sent to the drive service.",
+       std::to_string(figures.requests)},
+      {"drive_sweep_last_run_retries", "Requests the last run tried again.",
+       std::to_string(figures.retries)},
+      {kLastCompletion,
+       "When a run last got to its end, warnings or not, in seconds since the epoch; 0: never.",
+       completion},
+      {kLastSuccess,
+       "When a run last ended with exit status 0, in seconds since the epoch; 0: never.", success},
+  };
   std::string out;
-  gauge(out, "drive_sweep_last_run_start_timestamp_seconds",
-        "When the last run started, in seconds since the epoch.", epochSeconds(figures.start));
-  gauge(out, "drive_sweep_last_run_end_timestamp_seconds",
-        "When the last run ended, in seconds since the epoch.", ended);
-  gauge(out, "drive_sweep_last_run_duration_seconds", "How long the last run took.",
-        durationSeconds(figures.end - figures.start));
-  gauge(out, "drive_sweep_last_run_exit_status", "The last run's exit status.",
-        std::to_string(figures.exitStatus));
-  gauge(out, "drive_sweep_last_run_deleted_items", "Items the last run deleted.",
-        std::to_string(figures.deletedItems));
-  gauge(out, "drive_sweep_last_run_deleted_bytes", "Bytes of the items the last run deleted.",
-        std::to_string(figures.deletedBytes));
-  gauge(out, "drive_sweep_last_run_refused_items",
-        "Items whose deletion the service refused in the last run.",
-        std::to_string(figures.refusedItems));
-  gauge(out, "drive_sweep_last_run_folders_left_alone", "Folders the last run left alone whole.",
-        std::to_string(figures.foldersLeftAlone));
-  gauge(out, "drive_sweep_last_run_requests", "Requests the last run sent to the drive service.",
-        std::to_string(figures.requests));
-  gauge(out, "drive_sweep_last_run_retries", "Requests the last run tried again.",
-        std::to_string(figures.retries));
-  gauge(out, kLastCompletion,
-        "When a run last got to its end, warnings or not, in seconds since the epoch; 0: never.",
-        completion);
-  gauge(out, kLastSuccess,
-        "When a run last ended with exit status 0, in seconds since the epoch; 0: never.", success);
+  for (const Gauge& g : gauges) gauge(out, g.name, g.help, g.value);
   gauge(out, "drive_sweep_build_info", "The version of the program that wrote this file.", "1",
         "{version=\"" + labelValue(figures.version) + "\"}");
   return out;
