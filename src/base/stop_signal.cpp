@@ -33,8 +33,9 @@ void onStopSignal(int signal) {
   int none = 0;
   if (!gSignal.compare_exchange_strong(none, signal)) {
     // The second stop signal: the default action, which ends the process.
-    ::signal(signal, SIG_DFL);
-    ::raise(signal);
+    // Neither can fail for these three signals.
+    (void)::signal(signal, SIG_DFL);
+    (void)::raise(signal);
     errno = savedErrno;
     return;
   }

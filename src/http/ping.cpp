@@ -38,7 +38,7 @@ std::string Pinger::urlFor(std::string_view leaf) const {
   return url + "rid=" + runId_;
 }
 
-base::Status Pinger::send(Request request, std::string_view what) {
+base::Status Pinger::send(const Request& request, std::string_view what) {
   auto parts = ParseUrl(request.url);
   const std::string where =
       std::string(what) + " to " + (parts ? parts->host : std::string("the monitor")) + ": ";

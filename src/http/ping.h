@@ -37,7 +37,7 @@ class Pinger {
   base::Status End(int exitStatus, std::string_view text);
 
  private:
-  base::Status send(Request request, std::string_view what);
+  base::Status send(const Request& request, std::string_view what);
   std::string urlFor(std::string_view leaf) const;
 
   std::string url_;
