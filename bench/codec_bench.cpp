@@ -6,11 +6,11 @@
 #include <string>
 
 #include "clean/clean.h"
-#include "clean/console_report.h"
 #include "drive/auth.h"
 #include "drive/file_delete.h"
 #include "drive/file_list.h"
 #include "json/json.h"
+#include "report/console_report.h"
 
 namespace {
 
@@ -153,7 +153,7 @@ void BM_SelectAndReport(benchmark::State& state) {
       if (!file || !clean::IsOld(*file, cutoff)) continue;
       clean::DueItem item{file->DriveId, file->FileId,    file->Name,     file->Type,
                           file->Size,    file->CreatedAt, file->UpdatedAt};
-      bytes += clean::ReportLine(item).size();
+      bytes += report::ReportLine(item).size();
     }
     benchmark::DoNotOptimize(bytes);
   }

@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::abort();
   }
 
-  auto value = config::GetConfig(path);
+  auto value = config::ReadValueFile(path);
   if (!value) Broken("reading failed: " + value.error().text, content);
   size_t at = content.find(*value);
   // The value must be the content with white space, and only that, cut from each end; the

@@ -1,69 +1,26 @@
-// The entry point: reads the options, takes the configuration directory's lock, opens the
-// audit log, reads the configuration, then drives the stages of a run (or of -list) one
-// after the other and prints their progress lines. Outcomes become exit statuses here and nowhere
-// else: 0 at the end of a run, 1 at the end of a run that warned, 2 for a fatal stop or an option
-// error, 3 when another run holds the configuration directory, 0 for a request for help or the
-// version. Every fatal stop is made here too; the rooms below only return their failures.
-#include <chrono>
+// The entry point, wiring only: reads the options, takes the configuration directory's
+// lock, gathers what a run takes from the process and hands over to app/, which owns the
+// run and maps its outcome to the exit status (app/app.h has the table).
 #include <cstdio>
-#include <memory>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "app/app.h"
 #include "base/clock.h"
-#include "base/duration.h"
+#include "base/stop_signal.h"
 #include "civil_time/local_time.h"
-#include "clean/audit_log.h"
-#include "clean/clean.h"
-#include "clean/console_report.h"
-#include "clean/folder_list.h"
 #include "cli/options.h"
-#include "config/config.h"
 #include "config/dir_lock.h"
-#include "config/file.h"
 #include "console/output.h"
 #include "console/panic.h"
 #include "console/quote.h"
 #include "console/status_line.h"
-#include "console/warn.h"
-#include "drive/client.h"
 #include "http/curl_transport.h"
+#include "http/ping.h"
 #include "version.h"
-
-namespace {
-
-drive::ClientOptions realNetwork(config::ServiceAddresses addresses, std::string tokenPath,
-                                 const cli::Options& flags) {
-  http::TransportOptions transport = http::TransportOptionsFromEnvironment();
-  transport.idleTimeout = flags.timeout;
-  drive::ClientOptions options;
-  options.addresses = std::move(addresses);
-  options.transport = http::NewCurlTransport(std::move(transport));
-  options.clock = base::SystemClock();
-  options.storeToken = [tokenPath = std::move(tokenPath)](std::string_view token) {
-    return config::StoreFile(tokenPath, token);
-  };
-  options.warn = [](std::string_view text) { console::Warn(text); };
-  options.retries = flags.retries;
-  // A retry line is not a warning: a call that succeeds in the end leaves the exit status
-  // alone. The status line then shows the wait until the next report replaces it.
-  options.retrying = [](std::string_view line, std::chrono::nanoseconds wait) {
-    console::PrintErrorLine(line);
-    console::ShowStatus("waiting " + base::FormatDurationToTenth(wait) + " to retry");
-  };
-  return options;
-}
-
-// Every fatal stop once the audit log is open ends the log with its reason. `log` is null
-// without one.
-[[noreturn]] void fatalStop(clean::AuditLog* log, const base::Error& error,
-                            std::string_view folder = {}) {
-  if (log != nullptr) log->Stopped(error, folder);
-  console::Panic(error);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   console::UnbufferedStdout();
@@ -78,7 +35,14 @@ int main(int argc, char** argv) {
   }
   if (options.showVersion) {
     console::PrintLine("drive-sweep " DRIVE_SWEEP_VERSION);
-    return 0;
+    return app::kExitDone;
+  }
+  if (!options.pingUrl.empty()) {
+    if (auto checked = http::CheckPingUrl(options.pingUrl); !checked) {
+      console::PrintErrorLine("invalid value " + console::Quote(options.pingUrl) +
+                              " for -ping: " + checked.error().text);
+      return app::kExitFatal;
+    }
   }
 
   // Two runs on one directory would spend each other's rotated token and send every
@@ -89,95 +53,33 @@ int main(int argc, char** argv) {
   if (lock.State() == config::DirLock::Outcome::kBusy) {
     console::PrintErrorLine("another run is using the configuration directory " +
                             console::Quote(options.configDir) + "; this run did nothing");
-    return 3;
+    return app::kExitBusy;
   }
   console::EnableStatusLineOnTerminal();
-  const auto clock = base::SystemClock();
-  const auto started = clock->Now();
+  // From here a stop signal lets the run end in order, the lock released by the return.
+  base::CatchStopSignals();
 
-  // The audit log is opened before anything else is read, so a log that cannot be kept
-  // stops the run before the token is spent. -list deletes nothing and keeps no log.
-  const bool listing = !options.listFolder.empty();
-  civil_time::Zone zone;
-  std::unique_ptr<clean::AuditLog> auditLog;
-  if (!options.logPath.empty() && !listing) {
-    auto opened = clean::AuditLog::Open(
-        options.logPath, [&zone] { return civil_time::Now(zone); }, clock);
-    if (!opened) console::Panic(opened.error());
-    auditLog = std::move(*opened);
-  }
-  zone = civil_time::LocalZone();
-  if (auditLog) {
-    auditLog->Start({DRIVE_SWEEP_VERSION, options.configDir, options.days,
-                     civil_time::Cutoff(civil_time::Now(zone), options.days, zone), options.dryRun,
-                     options.maxDelete, options.retries, base::FormatDuration(options.timeout)});
-  }
-
-  // A bad service address stops the run before anything is printed or sent.
-  auto addresses = config::ReadServiceAddresses(options.configDir);
-  if (!addresses) fatalStop(auditLog.get(), addresses.error());
-
-  console::PrintLine("Read config...");
-  auto config = config::Read(options.configDir);
-  if (!config) fatalStop(auditLog.get(), config.error());
-  drive::DriveClient client(realNetwork(std::move(*addresses), config->tokenPath, options));
-
-  console::PrintLine("Auth...");
-  if (auto signedIn = client.SignIn(std::move(config->refreshToken)); !signedIn) {
-    fatalStop(auditLog.get(), signedIn.error());
-  }
-
-  console::PrintLine("Get Storage Type...");
-  auto user = client.GetUser();
-  if (!user) fatalStop(auditLog.get(), user.error());
-  client.UseDrive(drive::ChooseDrive(*user, config->useDefaultDrive));
-
-  if (listing) {
-    // The folder is listed completely before a line is printed, so a listing that fails
-    // half-way prints no part of it.
-    std::vector<std::string> lines;
-    auto listed = clean::ListChildFolders(
-        client, options.listFolder,
-        [&lines](const drive::File& folder) { lines.push_back(clean::FolderLine(folder)); });
-    if (!listed) console::Panic(listed.error());
-    for (const auto& line : lines) console::PrintLine(line);
-    console::PrintLine("Done!");
-    return console::WarningCount() > 0 ? 1 : 0;
-  }
-
-  console::PrintLine("Get Files...");
-  const clean::Options cleaning{options.days, options.dryRun, options.maxDelete};
-  clean::ReportLines reportLines;
-  clean::StatusReport statusReport(cleaning.dryRun);
-  clean::WarningLines warningLines;
-  clean::DryRunSummaryLine dryRunSummary;
-  clean::RunSummaryLine runSummary([&clock, started] {
-    return static_cast<int64_t>(
-        std::chrono::duration_cast<std::chrono::seconds>(clock->Now() - started).count());
-  });
-  clean::Observers observers;
-  observers.Add(reportLines);
-  observers.Add(statusReport);
-  observers.Add(warningLines);
-  if (cleaning.dryRun) observers.Add(dryRunSummary);
-  // The summary is for a person watching, as the status line is.
-  if (!cleaning.dryRun && console::StatusLineEnabled()) observers.Add(runSummary);
-  if (auditLog) observers.Add(*auditLog);
-  auto cleaned = clean::Run(client, config->folderIds, cleaning,
-                            {[&zone] { return civil_time::Now(zone); }, &zone}, observers);
-  if (!cleaned) fatalStop(auditLog.get(), cleaned.error().error, cleaned.error().folder);
-
-  console::PrintLine("Done!");
-  observers.RunEnded(*cleaned);
-  console::ClearStatus();
-  if (auditLog) {
-    // A dry run asks for no deletion, so a line it could not write is told only here.
-    auto healthy = auditLog->Healthy();
-    if (!healthy) console::Warn(healthy.error().text);
-    auto ended =
-        auditLog->End(console::WarningCount() > 0 ? 1 : 0, *cleaned, client.RequestCount());
-    if (!ended && healthy) console::Warn(ended.error().text);
-  }
-  // The run got to its end, but something the user must act on went wrong on the way.
-  return console::WarningCount() > 0 ? 1 : 0;
+  app::Env env;
+  env.transport = [](std::chrono::nanoseconds idleTimeout, std::function<bool()> abandon) {
+    http::TransportOptions transport = http::TransportOptionsFromEnvironment();
+    transport.idleTimeout = idleTimeout;
+    transport.abandon = std::move(abandon);
+    return http::NewCurlTransport(std::move(transport));
+  };
+  // Pings get no abandon hook: the end ping of a stopped run must still go out.
+  env.pingTransport = [] {
+    http::TransportOptions transport = http::TransportOptionsFromEnvironment();
+    transport.allowPlainHttp = true;
+    transport.requestLimit = http::kPingTryLimit;
+    return http::NewCurlTransport(std::move(transport));
+  };
+  env.clock = base::StoppableClock(base::StopTime);
+  env.stopSignal = base::StopSignal;
+  env.stopTime = base::StopTime;
+  env.zone = civil_time::LocalZone();
+  env.watched = console::StatusLineEnabled();
+  const app::Outcome outcome =
+      options.listFolder.empty() ? app::Run(options, env) : app::List(options, env);
+  if (outcome.fatal) console::Panic(*outcome.fatal, outcome.state);
+  return outcome.exitStatus;
 }

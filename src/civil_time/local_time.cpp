@@ -9,9 +9,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <system_error>
 
 #include "base/int_math.h"
+#include "base/unique_fd.h"
 #include "base/write_all.h"
 
 namespace civil_time {
@@ -84,21 +84,16 @@ base::Result<Header> readHeader(ByteReader& reader, size_t timeSize) {
 
 base::Result<std::string> readSmallFile(const std::string& path) {
   // Non-blocking, so a TZ naming a FIFO cannot stall the run; only regular files count.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0)
-    return base::Fail("cannot open " + path + ": " + std::system_category().message(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  const base::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  const int fd = file.Get();
+  if (fd < 0) return base::Fail("cannot open " + path + ": " + base::ErrnoText(errno));
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return base::Fail(path + " is not a file");
   auto content = base::ReadAll(fd, kMaxZoneFileSize);
   if (!content && content.error() == EFBIG)
     return base::Fail(path + " is too large for a zone file");
   if (!content) {
-    return base::Fail("cannot read " + path + ": " +
-                      std::system_category().message(content.error()));
+    return base::Fail("cannot read " + path + ": " + base::ErrnoText(content.error()));
   }
   return std::move(*content);
 }

@@ -18,15 +18,16 @@ DueItem keep(drive::File&& file) {
 }
 
 // One folder's pass. Only the due items outlive their page.
-std::expected<void, Stop> cleanFolder(drive::DriveClient& client, const std::string& folder,
+std::expected<void, Stop> cleanFolder(Drive& service, const std::string& folder,
                                       const Options& options, const civil_time::Time& cutoff,
                                       Observer& observer, Tally& tally) {
+  const auto stopping = [&options] { return options.stopping && options.stopping(); };
+  if (stopping()) return std::unexpected(Stop{"", base::Error{"stopping"}, true});
   observer.ListingStarted(folder);
   std::vector<DueItem> due;
   FolderCounts counts;
-  drive::GetFileListReq listReq{client.DriveId(), folder, "", 0};
-  auto listed = client.GetFileList(
-      listReq, [&](std::vector<std::optional<drive::File>>& items, int64_t pages, int64_t soFar) {
+  auto listed = service.List(
+      folder, [&](std::vector<std::optional<drive::File>>& items, int64_t pages, int64_t soFar) {
         for (auto& file : items) {
           // A null element of the listing names nothing that could be deleted.
           if (!file || !IsOld(*file, cutoff)) continue;
@@ -36,7 +37,13 @@ std::expected<void, Stop> cleanFolder(drive::DriveClient& client, const std::str
         counts.listed = soFar;
         observer.PageListed(folder, pages, soFar);
       });
-  if (!listed) return std::unexpected(Stop{folder, listed.error()});
+  if (!listed) {
+    if (stopping()) return std::unexpected(Stop{folder, listed.error(), true});
+    if (!options.keepGoing) return std::unexpected(Stop{folder, listed.error()});
+    ++tally.leftAlone;
+    observer.FolderNotListed(folder, listed.error());
+    return {};
+  }
   counts.due = static_cast<int64_t>(due.size());
   observer.FolderListed(folder, counts);
   if (counts.due > 0 && PassesCap(tally.items, counts.due, options.maxDelete)) {
@@ -47,6 +54,7 @@ std::expected<void, Stop> cleanFolder(drive::DriveClient& client, const std::str
   }
   for (int64_t k = 0; k < counts.due; ++k) {
     const DueItem& item = due[static_cast<size_t>(k)];
+    if (stopping()) return std::unexpected(Stop{"", base::Error{"stopping"}, true});
     if (!options.dryRun) {
       if (auto ready = observer.ReadyToDelete(); !ready) {
         return std::unexpected(Stop{"", ready.error()});
@@ -59,9 +67,14 @@ std::expected<void, Stop> cleanFolder(drive::DriveClient& client, const std::str
       observer.ItemDone(folder, item, Outcome::kWouldDelete, {});
       continue;
     }
-    if (auto deleted = client.DeleteFile({item.driveId, item.fileId}); !deleted) {
+    if (auto deleted = service.Delete(item.driveId, item.fileId); deleted.error) {
+      if (stopping()) {
+        observer.ItemAbandoned(folder, item, deleted.error->text);
+        return std::unexpected(Stop{"", std::move(*deleted.error), true});
+      }
+      if (deleted.stopsRun) return std::unexpected(Stop{"", std::move(*deleted.error)});
       ++tally.refused;
-      observer.ItemDone(folder, item, Outcome::kRefused, deleted.error().text);
+      observer.ItemDone(folder, item, Outcome::kRefused, deleted.error->text);
     } else {
       ++tally.deleted;
       tally.deletedBytes = base::SaturatingAdd(tally.deletedBytes, item.size);
@@ -85,13 +98,12 @@ bool PassesCap(int64_t already, int64_t due, int64_t maxDelete) {
   return already > maxDelete || due > maxDelete - already;
 }
 
-std::expected<Tally, Stop> Run(drive::DriveClient& client,
-                               const std::vector<std::string>& folderIds, const Options& options,
-                               const When& when, Observer& observer) {
+std::expected<Tally, Stop> Run(Drive& service, const std::vector<std::string>& folderIds,
+                               const Options& options, const When& when, Observer& observer) {
   Tally tally;
   for (const auto& folder : folderIds) {
-    const civil_time::Time cutoff = civil_time::Cutoff(when.now(), options.days, *when.zone);
-    if (auto s = cleanFolder(client, folder, options, cutoff, observer, tally); !s) {
+    const civil_time::Time cutoff = civil_time::Cutoff(when.now(), options.days, when.zone);
+    if (auto s = cleanFolder(service, folder, options, cutoff, observer, tally); !s) {
       return std::unexpected(std::move(s.error()));
     }
   }

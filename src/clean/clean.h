@@ -4,7 +4,7 @@
 // Two safety rails sit here: a dry run that deletes nothing, and a cap on the deletions
 // of one run that leaves whole folders alone. The stage tells what happens to an Observer
 // (clean/events.h) and prints nothing itself; the console's observers live beside it
-// (clean/console_report.h). Its failures go back to main.
+// (report/console_report.h). Its failures go back to main.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +17,9 @@
 #include "base/error.h"
 #include "civil_time/local_time.h"
 #include "civil_time/time.h"
+#include "clean/drive.h"
 #include "clean/events.h"
-#include "drive/client.h"
+#include "drive/file_list.h"
 
 namespace clean {
 
@@ -29,27 +30,35 @@ struct Options {
   bool dryRun = false;
   // The most items one run may delete (or, in a dry run, count); negative: no limit.
   int64_t maxDelete = -1;
+  // A folder whose listing fails is left alone (FolderNotListed) and the run goes on.
+  bool keepGoing = false;
+  // True once the run must stop: asked before each folder and before each due item, so
+  // that no item is reported whose deletion will not be sent. Unset: never.
+  std::function<bool()> stopping = nullptr;
 };
 
 // When the run is and where: each folder's cutoff is fixed from `now()` as its pass
 // begins, counted in calendar days of `zone`.
 struct When {
   std::function<civil_time::Time()> now;
-  const civil_time::Zone* zone = nullptr;
+  const civil_time::Zone& zone;
 };
 
 // Why a run stopped: a folder's listing failed (`folder` names it), or an observer was
-// not ready for a deletion (`folder` empty).
+// not ready for a deletion or a deletion's failure stops the run (`folder` empty), or
+// Options::stopping said so (`stopping`; a deletion then in flight was told as
+// ItemAbandoned if it failed).
 struct Stop {
   std::string folder;
   base::Error error;
+  bool stopping = false;
 };
 
 // Cleans `folderIds` in order and returns what was done. Stops at the first listing that
-// fails, and before a deletion an observer is not ready for.
-std::expected<Tally, Stop> Run(drive::DriveClient& client,
-                               const std::vector<std::string>& folderIds, const Options& options,
-                               const When& when, Observer& observer);
+// fails, before a deletion an observer is not ready for, and after a deletion whose
+// failure stops the run.
+std::expected<Tally, Stop> Run(Drive& service, const std::vector<std::string>& folderIds,
+                               const Options& options, const When& when, Observer& observer);
 
 // Whether deleting `due` more items after `already` would pass `maxDelete` (negative:
 // no limit, never passed).

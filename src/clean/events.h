@@ -1,6 +1,9 @@
-// The story of a cleaning run as events. The stage tells an Observer what happens and
-// never learns who listens: the report lines, the status line, the warnings and the
-// summaries are each one observer, and a new output is one new class.
+// The story of a run as events. The cleaning tells an Observer what happens in it and
+// app/ tells the rest (the start, each warning, a fatal stop, the end); neither learns who
+// listens: the report lines, the status line, the warnings, the summaries and the audit
+// log are each one observer (report/), and a new output is one new class. A new event is
+// a virtual here with an empty default, one forwarding line in Observers, and the call
+// where it happens.
 #pragma once
 
 #include <cstdint>
@@ -52,9 +55,45 @@ struct Tally {
   int64_t leftAlone = 0;  // folders
 };
 
+// The run's settings, told as it starts.
+struct RunStart {
+  std::string version;
+  std::string src;  // the configuration directory, as given
+  int64_t days = 0;
+  civil_time::Time cutoff;  // of the first folder, in the local zone
+  bool dryRun = false;
+  int64_t maxDelete = -1;
+  int64_t retries = 0;
+  std::string timeout;  // as Go writes durations: "1m0s", "0s" for no limit
+};
+
+// How a run that got to its end ended.
+struct RunEnd {
+  int exitStatus = 0;  // final: every output has been flushed
+  Tally tally;
+  int64_t requests = 0;  // HTTP requests sent, renewals included
+  int64_t retries = 0;   // requests sent again after a passing failure
+};
+
+// A request that failed for a passing reason and is sent again after `waitSeconds`.
+struct Retry {
+  std::string request;  // "sign_in", "user", "list" or "delete"
+  std::string folder;   // the folder listed or deleted from; empty for the others
+  std::string fileId;   // the item deleted; empty for the others
+  std::string error;
+  double waitSeconds = 0;
+  int64_t attempt = 0;  // which retry, from 1
+  int64_t of = 0;       // of how many at most
+};
+
 class Observer {
  public:
   virtual ~Observer() = default;
+
+  // The first event of a run (not of -list).
+  virtual void RunStarted(const RunStart& /*start*/) {}
+  // A failure the run survives but the user must hear about, without "warning: ".
+  virtual void Warned(std::string_view /*text*/) {}
 
   virtual void ListingStarted(std::string_view /*folder*/) {}
   // After each page, with the pages and items received so far.
@@ -70,10 +109,31 @@ class Observer {
   // The answer for a due item. `error` is the refusal's cause, empty otherwise.
   virtual void ItemDone(std::string_view /*folder*/, const DueItem& /*item*/, Outcome /*outcome*/,
                         std::string_view /*error*/) {}
+  // -keep-going: the folder's listing failed, so the folder is left alone whole.
+  virtual void FolderNotListed(std::string_view /*folder*/, const base::Error& /*error*/) {}
+  // The run is stopping and the item's deletion, sent already, got no answer in time (or
+  // failed while stopping): whether it was deleted is unknown.
+  virtual void ItemAbandoned(std::string_view /*folder*/, const DueItem& /*item*/,
+                             std::string_view /*error*/) {}
   // The folder's pass is over, whatever happened in it (not after a failed listing).
   virtual void FolderDone(std::string_view /*folder*/) {}
   // After "Done!".
   virtual void RunEnded(const Tally& /*tally*/) {}
+  // Then: what was written must reach the disk. A failure (or an earlier one that was
+  // never told) comes back and becomes a warning, before the exit status is fixed.
+  virtual base::Status Flush() { return {}; }
+  // The last event of a run that got to its end, with its final exit status. An output
+  // that cannot record it (having recorded everything before) takes back what it wrote of
+  // it and says why, and the run warns and ends with status 1, so that no record of the end
+  // contradicts the exit status.
+  virtual base::Status Ended(const RunEnd& /*end*/) { return {}; }
+  // The last event of a run that stops (a fatal stop): `folder` names the folder whose
+  // listing failed, if that was the cause.
+  virtual void Stopped(const base::Error& /*error*/, std::string_view /*folder*/) {}
+  // The last event of a run stopped from outside by `signal` ("SIGTERM"), ending with
+  // `exitStatus`.
+  virtual void StoppedBySignal(std::string_view /*signal*/, int /*exitStatus*/) {}
+  virtual void Retried(const Retry& /*retry*/) {}
 
   // Asked before every deletion: an output that must record each deletion (an audit
   // log) says no once it cannot, and the run stops rather than delete unrecorded.
@@ -86,6 +146,12 @@ class Observers : public Observer {
   // `observer` must outlive this.
   void Add(Observer& observer) { list_.push_back(&observer); }
 
+  void RunStarted(const RunStart& start) override {
+    for (auto* o : list_) o->RunStarted(start);
+  }
+  void Warned(std::string_view text) override {
+    for (auto* o : list_) o->Warned(text);
+  }
   void ListingStarted(std::string_view folder) override {
     for (auto* o : list_) o->ListingStarted(folder);
   }
@@ -106,11 +172,36 @@ class Observers : public Observer {
                 std::string_view error) override {
     for (auto* o : list_) o->ItemDone(folder, item, outcome, error);
   }
+  void FolderNotListed(std::string_view folder, const base::Error& error) override {
+    for (auto* o : list_) o->FolderNotListed(folder, error);
+  }
+  void ItemAbandoned(std::string_view folder, const DueItem& item,
+                     std::string_view error) override {
+    for (auto* o : list_) o->ItemAbandoned(folder, item, error);
+  }
   void FolderDone(std::string_view folder) override {
     for (auto* o : list_) o->FolderDone(folder);
   }
   void RunEnded(const Tally& tally) override {
     for (auto* o : list_) o->RunEnded(tally);
+  }
+  // Every observer is asked; the first failure is the answer.
+  base::Status Flush() override { return first(&Observer::Flush); }
+  base::Status Ended(const RunEnd& end) override {
+    base::Status result;
+    for (auto* o : list_) {
+      if (auto ended = o->Ended(end); !ended && result) result = std::move(ended);
+    }
+    return result;
+  }
+  void Stopped(const base::Error& error, std::string_view folder) override {
+    for (auto* o : list_) o->Stopped(error, folder);
+  }
+  void StoppedBySignal(std::string_view signal, int exitStatus) override {
+    for (auto* o : list_) o->StoppedBySignal(signal, exitStatus);
+  }
+  void Retried(const Retry& retry) override {
+    for (auto* o : list_) o->Retried(retry);
   }
   base::Status ReadyToDelete() override {
     for (auto* o : list_) {
@@ -120,6 +211,14 @@ class Observers : public Observer {
   }
 
  private:
+  base::Status first(base::Status (Observer::*event)()) {
+    base::Status result;
+    for (auto* o : list_) {
+      if (auto told = (o->*event)(); !told && result) result = std::move(told);
+    }
+    return result;
+  }
+
   std::vector<Observer*> list_;
 };
 

@@ -4,11 +4,10 @@
 
 namespace clean {
 
-base::Status ListChildFolders(drive::DriveClient& client, const std::string& folderId,
+base::Status ListChildFolders(Drive& service, const std::string& folderId,
                               const std::function<void(const drive::File&)>& onFolder) {
-  drive::GetFileListReq request{client.DriveId(), folderId, "", 0};
-  return client.GetFileList(
-      request, [&onFolder](std::vector<std::optional<drive::File>>& items, int64_t, int64_t) {
+  return service.List(
+      folderId, [&onFolder](std::vector<std::optional<drive::File>>& items, int64_t, int64_t) {
         for (const auto& item : items) {
           // A null element names nothing, folder or not.
           if (item && item->Type == "folder") onFolder(*item);

@@ -20,7 +20,7 @@ base::Status readAddress(const std::string& dir, const char* fileName, std::stri
   // that is missing or unreadable is reported by the token file read, after its
   // progress line.
   if (::stat(path.c_str(), &st) != 0) return {};
-  auto value = GetConfig(path);
+  auto value = ReadValueFile(path);
   if (!value) return std::unexpected(value.error());
   if (value->empty()) return {};
   std::string_view address = *value;
@@ -48,13 +48,13 @@ base::Result<ServiceAddresses> ReadServiceAddresses(const std::string& dir) {
 base::Result<Config> Read(const std::string& dir) {
   Config config;
   config.tokenPath = JoinPath(dir, kTokenFile);
-  auto token = GetConfig(config.tokenPath);
+  auto token = ReadValueFile(config.tokenPath);
   if (!token) return std::unexpected(token.error());
   config.refreshToken = std::move(*token);
   // Both other files are optional: one that cannot be read counts as absent.
-  auto driveChoice = GetConfig(JoinPath(dir, kDriveChoiceFile));
+  auto driveChoice = ReadValueFile(JoinPath(dir, kDriveChoiceFile));
   config.useDefaultDrive = driveChoice && *driveChoice == "b";
-  auto folderList = GetConfig(JoinPath(dir, kFolderListFile));
+  auto folderList = ReadValueFile(JoinPath(dir, kFolderListFile));
   config.folderIds = SplitFolderList(folderList.value_or(""));
   return config;
 }

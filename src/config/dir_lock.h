@@ -6,6 +6,9 @@
 #pragma once
 
 #include <string>
+#include <utility>
+
+#include "base/unique_fd.h"
 
 namespace config {
 
@@ -21,16 +24,15 @@ class DirLock {
   // then live). The descriptor is not inherited by child processes.
   static DirLock TryLock(const std::string& dir);
 
-  DirLock(DirLock&& other) noexcept;
+  DirLock(DirLock&& other) noexcept = default;
   DirLock& operator=(DirLock&&) = delete;
   DirLock(const DirLock&) = delete;
-  ~DirLock();
 
   Outcome State() const { return outcome_; }
 
  private:
-  DirLock(int fd, Outcome outcome) : fd_(fd), outcome_(outcome) {}
-  int fd_;
+  DirLock(base::UniqueFd fd, Outcome outcome) : fd_(std::move(fd)), outcome_(outcome) {}
+  base::UniqueFd fd_;
   Outcome outcome_;
 };
 

@@ -8,19 +8,15 @@
 #include <array>
 #include <cerrno>
 #include <expected>
-#include <system_error>
 
-#include "base/ascii.h"
+#include "base/unique_fd.h"
 #include "base/write_all.h"
 
 namespace config {
 namespace {
 
-// The system's reason for `err`, in lower case as the rest of an error line.
-std::string reason(int err) { return base::AsciiLower(std::system_category().message(err)); }
-
 base::Error sysError(std::string_view op, std::string_view path, int err) {
-  return base::Error{std::string(op) + " " + std::string(path) + ": " + reason(err)};
+  return base::Error{std::string(op) + " " + std::string(path) + ": " + base::ErrnoText(err)};
 }
 
 // The white space trimmed from a value, as UTF-8. A BOM (U+FEFF) is deliberately absent:
@@ -54,23 +50,6 @@ std::string_view trimSpace(std::string_view text) {
   return text;
 }
 
-// Closes a descriptor when it goes out of scope, dropping any close error: it is only
-// relied on for descriptors that were read from, or after a failure already reported.
-// A written file is released and closed explicitly so its close error is seen.
-class FileCloser {
- public:
-  explicit FileCloser(int fd) : fd_(fd) {}
-  ~FileCloser() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileCloser(const FileCloser&) = delete;
-  FileCloser& operator=(const FileCloser&) = delete;
-  int Release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
 int openRetrying(const char* path, int flags) {
   int fd;
   do fd = ::open(path, flags);
@@ -80,14 +59,14 @@ int openRetrying(const char* path, int flags) {
 
 }  // namespace
 
-base::Result<std::string> GetConfig(const std::string& filePath) {
+base::Result<std::string> ReadValueFile(const std::string& filePath) {
   struct stat status;
   if (::stat(filePath.c_str(), &status) != 0)
     return std::unexpected(sysError("stat", filePath, errno));
 
   int fd = openRetrying(filePath.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(sysError("open", filePath, errno));
-  FileCloser closer(fd);
+  base::UniqueFd closer(fd);
 
   // A value file has no size limit of its own: it is the user's, and read once a run.
   auto content = base::ReadAll(fd);
@@ -156,12 +135,14 @@ base::Status writeInPlace(const std::string& path, const std::string& target,
                           std::string_view content) {
   int fd = openRetrying(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) return std::unexpected(sysError("open", path, errno));
-  FileCloser closer(fd);
+  base::UniqueFd closer(fd);
   if (auto written = base::WriteAll(fd, content); !written) {
     return std::unexpected(sysError("write", path, written.error()));
   }
   if (::fsync(fd) != 0) return std::unexpected(sysError("sync", path, errno));
-  if (::close(closer.Release()) != 0) return std::unexpected(sysError("close", path, errno));
+  if (auto closed = closer.Close(); !closed) {
+    return std::unexpected(sysError("close", path, closed.error()));
+  }
   return {};
 }
 
@@ -180,7 +161,7 @@ base::Status replaceFile(const std::string& path, const std::string& target,
     return writeInPlace(path, target, content);
   }
   if (fd < 0) return std::unexpected(sysError("create temporary file for", path, errno));
-  FileCloser closer(fd);
+  base::UniqueFd closer(fd);
   auto failWith = [&](std::string_view op, int err) -> base::Status {
     ::unlink(temp.c_str());
     return std::unexpected(sysError(op, path, err));
@@ -196,7 +177,7 @@ base::Status replaceFile(const std::string& path, const std::string& target,
   }
   if (mode && ::fchmod(fd, *mode) != 0) return failWith("chmod", errno);
   if (::fsync(fd) != 0) return failWith("sync", errno);
-  if (::close(closer.Release()) != 0) return failWith("close", errno);
+  if (auto closed = closer.Close(); !closed) return failWith("close", closed.error());
   if (::rename(temp.c_str(), target.c_str()) != 0) return failWith("rename", errno);
 
   // The new content is in place; syncing the directory makes the rename survive a crash.
@@ -204,7 +185,7 @@ base::Status replaceFile(const std::string& path, const std::string& target,
   // stored would send the user to sign in again for nothing.
   int dirFd = openRetrying(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd >= 0) {
-    FileCloser dirCloser(dirFd);
+    base::UniqueFd dirCloser(dirFd);
     (void)::fsync(dirFd);
   }
   return {};

@@ -17,7 +17,7 @@ namespace config {
 // The content of `filePath` (symbolic links followed) with leading and trailing Unicode
 // white space removed; white space inside stays, and a byte-order mark is kept. Errors
 // read "stat PATH: reason", "open PATH: reason" or "read PATH: reason".
-base::Result<std::string> GetConfig(const std::string& filePath);
+base::Result<std::string> ReadValueFile(const std::string& filePath);
 
 // Replaces the content of `path` with `content` so that a reader, or a crash, sees either
 // the old content or the new one. When `path` is a symbolic link the link stays and the

@@ -51,9 +51,9 @@ class TempDirTest : public testing::Test {
   support::TempDir dir_;
 };
 
-using GetConfigTest = TempDirTest;
+using ReadValueFileTest = TempDirTest;
 
-TEST_F(GetConfigTest, TrimsUnicodeWhiteSpaceAtBothEndsOnly) {
+TEST_F(ReadValueFileTest, TrimsUnicodeWhiteSpaceAtBothEndsOnly) {
   struct Case {
     std::string name, content, want;
   } const cases[] = {
@@ -73,33 +73,33 @@ TEST_F(GetConfigTest, TrimsUnicodeWhiteSpaceAtBothEndsOnly) {
   };
   for (const auto& c : cases) {
     write("value.txt", c.content);
-    auto value = GetConfig(path("value.txt"));
+    auto value = ReadValueFile(path("value.txt"));
     ASSERT_TRUE(value) << c.name << ": " << value.error().text;
     EXPECT_EQ(*value, c.want) << c.name;
   }
 }
 
-TEST_F(GetConfigTest, FollowsSymbolicLinks) {
+TEST_F(ReadValueFileTest, FollowsSymbolicLinks) {
   write("real.txt", "value\n");
   fs::create_symlink("real.txt", dir_ / "link.txt");
-  EXPECT_EQ(GetConfig(path("link.txt")), "value");
+  EXPECT_EQ(ReadValueFile(path("link.txt")), "value");
 }
 
-TEST_F(GetConfigTest, ErrorsNameTheStepThePathAndTheReason) {
+TEST_F(ReadValueFileTest, ErrorsNameTheStepThePathAndTheReason) {
   fs::create_directory(dir_ / "sub");
   fs::create_symlink("nowhere.txt", dir_ / "dangling.txt");
-  EXPECT_EQ(GetConfig(path("missing.txt")),
+  EXPECT_EQ(ReadValueFile(path("missing.txt")),
             base::Fail("stat " + path("missing.txt") + ": no such file or directory"));
-  EXPECT_EQ(GetConfig(path("dangling.txt")),
+  EXPECT_EQ(ReadValueFile(path("dangling.txt")),
             base::Fail("stat " + path("dangling.txt") + ": no such file or directory"));
-  EXPECT_EQ(GetConfig(path("sub")), base::Fail("read " + path("sub") + ": is a directory"));
+  EXPECT_EQ(ReadValueFile(path("sub")), base::Fail("read " + path("sub") + ": is a directory"));
 }
 
-TEST_F(GetConfigTest, UnreadableFileFailsAtOpen) {
+TEST_F(ReadValueFileTest, UnreadableFileFailsAtOpen) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
   write("secret.txt", "x");
   fs::permissions(path("secret.txt"), fs::perms::none);
-  EXPECT_EQ(GetConfig(path("secret.txt")),
+  EXPECT_EQ(ReadValueFile(path("secret.txt")),
             base::Fail("open " + path("secret.txt") + ": permission denied"));
 }
 

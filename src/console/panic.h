@@ -28,8 +28,4 @@ std::string FatalDump(const RunState& state);
 // error, then ends the process with exit status 2. No destructors or exit handlers run.
 [[noreturn]] void Panic(const base::Error& error, const RunState& state);
 
-// Writes "panic: " and the error's text, an empty line and the call stack to standard
-// error, then ends the process with exit status 2. No destructors or exit handlers run.
-[[noreturn]] void Panic(const base::Error& error);
-
 }  // namespace console

@@ -5,12 +5,6 @@
 namespace console {
 namespace {
 
-TEST(PanicDeathTest, WritesTheTextAnEmptyLineAndAStackThenExits2) {
-  EXPECT_EXIT(Panic(base::Error{"stat mytoken.txt: no such file or directory"}),
-              testing::ExitedWithCode(2),
-              "^panic: stat mytoken.txt: no such file or directory\n\nstack:\n.+");
-}
-
 TEST(PanicDeathTest, TellsTheStageTheRequestsAndTheToken) {
   EXPECT_EXIT(
       Panic(base::Error{"404 Not Found"},

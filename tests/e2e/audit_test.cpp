@@ -28,19 +28,13 @@ using ::testing::StartsWith;
 const std::regex kLocalTime(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(Z|[+-]\d\d:\d\d))");
 
 json item(std::string id, int64_t ageDays, int64_t size = 1, std::string type = "file") {
-  return {{"drive_id", kDrive}, {"file_id", id}, {"name", id + ".bin"},
-          {"type", type},       {"size", size},  {"age_days", ageDays}};
-}
-
-std::string slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  return Item(std::move(id)).AgeDays(ageDays).Size(size).Type(std::move(type));
 }
 
 // Every line of the log, parsed with member order kept; a line that does not parse, or
 // text after the last line feed, fails the test.
 std::vector<nlohmann::ordered_json> readLog(const std::filesystem::path& path) {
-  const std::string text = slurp(path);
+  const std::string text = ReadFileText(path);
   EXPECT_TRUE(text.empty() || text.back() == '\n') << "the log ends inside a line";
   std::vector<nlohmann::ordered_json> lines;
   size_t start = 0;
@@ -66,12 +60,15 @@ void expectHeads(const std::vector<nlohmann::ordered_json>& lines) {
       keys.push_back(it.key());
     EXPECT_THAT(keys, ElementsAre("time", "run", "event")) << line.dump();
     EXPECT_TRUE(std::regex_match(line.value("time", ""), kLocalTime)) << line.dump();
-    EXPECT_TRUE(std::regex_match(line.value("run", ""), std::regex("[0-9a-f]{16}"))) << line.dump();
+    EXPECT_TRUE(std::regex_match(
+        line.value("run", ""),
+        std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+        << line.dump();
   }
 }
 
 void expectNoToken(Harness& h, const std::filesystem::path& log) {
-  const std::string text = slurp(log);
+  const std::string text = ReadFileText(log);
   auto tokens = h.Account().Tokens();
   tokens.push_back(kToken);
   for (const auto& token : tokens) {
@@ -227,7 +224,7 @@ TEST(AuditLog, ALogThatCannotBeOpenedStopsTheRunBeforeAnything) {
         << c.name;
     EXPECT_TRUE(h.Requests().empty()) << c.name;
     EXPECT_EQ(h.ReadConfig("mytoken.txt"), kToken) << c.name;
-    EXPECT_EQ(slurp(target), "keep\n") << c.name;
+    EXPECT_EQ(ReadFileText(target), "keep\n") << c.name;
   }
 }
 
@@ -240,7 +237,7 @@ TEST(AuditLog, AWriteThatFailsStopsTheRunBeforeItsNextDeletion) {
   // records whole, but not the first deletion's.
   auto dry = h.Run({"-dry-run", "-log", (dir / "measure.jsonl").string()});
   ASSERT_EQ(dry.exitCode, 0) << dry.err;
-  const std::string measured = slurp(dir / "measure.jsonl");
+  const std::string measured = ReadFileText(dir / "measure.jsonl");
   size_t secondLineEnd = measured.find('\n', measured.find('\n') + 1);
   const rlim_t limit = secondLineEnd + 1 + 1 /* "false" is longer than "true" */ + 40;
 

@@ -22,14 +22,10 @@
 namespace e2e {
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string slurp(const fs::path& path) {
+std::string ReadFileText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
-
-}  // namespace
 
 nlohmann::json SampleAccount(nlohmann::json folders) {
   return {{"refresh_token", kToken},
@@ -106,7 +102,7 @@ void Harness::WriteConfig(const std::string& name, const std::string& content) {
 
 std::optional<std::string> Harness::ReadConfig(const std::string& name) const {
   if (!fs::exists(config_ / name)) return std::nullopt;
-  return slurp(config_ / name);
+  return ReadFileText(config_ / name);
 }
 
 std::vector<std::string> Harness::Calls() const {
@@ -388,8 +384,8 @@ Harness::Child Harness::Spawn(std::vector<std::string> args, std::string tz) {
 RunResult Harness::Reap(const Child& child) {
   RunResult result;
   result.exitCode = waitFor(child.pid);
-  result.out = slurp(child.out);
-  result.err = slurp(child.err);
+  result.out = ReadFileText(child.out);
+  result.err = ReadFileText(child.err);
   checkNoToken(result);
   return result;
 }

@@ -127,6 +127,9 @@ class Harness {
   std::atomic<int> spawned_ = 0;
 };
 
+// The whole content of a file; empty when it cannot be read.
+std::string ReadFileText(const std::filesystem::path& path);
+
 // The last tab-separated field of each line: a report line's name, or a stage line whole.
 // Report lines hold creation times that depend on when the account was made, so tests
 // compare names.

@@ -25,13 +25,7 @@ constexpr const char* kList = "/adrive/v2/file/list";
 
 // Fixed times, so two harnesses made at different moments print the same report lines.
 json oldItem(const std::string& id) {
-  return {{"drive_id", kDrive},
-          {"file_id", id},
-          {"name", id + ".bin"},
-          {"type", "file"},
-          {"size", 1},
-          {"created_at", "2020-01-02T03:04:05.000Z"},
-          {"updated_at", "2020-01-02T03:04:05.000Z"}};
+  return Item(id).Times("2020-01-02T03:04:05.000Z", "2020-01-02T03:04:05.000Z");
 }
 
 // Folder "f" with two old items, and the fault rules `faults`.

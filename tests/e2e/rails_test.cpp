@@ -73,16 +73,59 @@ TEST(Rails, BoolFormsOfDryRun) {
   }
 }
 
-TEST(Rails, BadBoolValueStopsBeforeAnything) {
-  Harness h(SampleAccount({{"f", {Item("old").AgeDays(9)}}}), kToken);
-  h.WriteConfig("temp_transfer_folder_id.txt", "f");
-  auto r = h.Run({"-dry-run=yes"});
-  EXPECT_EQ(r.exitCode, 2);
-  EXPECT_EQ(r.out, "");
-  EXPECT_THAT(r.err, StartsWith("invalid boolean value \"yes\" for -dry-run: parse error\n"
-                                "Usage of " DRIVE_SWEEP_BINARY ":\n"));
-  EXPECT_TRUE(h.Requests().empty());
-  EXPECT_EQ(h.ReadConfig("mytoken.txt"), kToken);
+// The whole usage text, as -h prints it and an option error follows its line with it.
+const std::string kUsage = std::string("Usage of ") + DRIVE_SWEEP_BINARY +
+                           ":\n"
+                           "  -days int\n"
+                           "    \tDays (default 2)\n"
+                           "  -dry-run\n"
+                           "    \tList and report what would be deleted, but delete nothing\n"
+                           "  -keep-going\n"
+                           "    \tWhen a folder cannot be listed, leave it alone and go on with "
+                           "the next\n"
+                           "  -list string\n"
+                           "    \tPrint the ID and name of each folder inside this folder ID "
+                           "(root: the top of the drive), delete nothing and exit\n"
+                           "  -log string\n"
+                           "    \tAppend a JSON line for each event of the run to this file\n"
+                           "  -max-delete int\n"
+                           "    \tDelete at most this many items in one run; -1 for no limit "
+                           "(default -1)\n"
+                           "  -metrics string\n"
+                           "    \tWrite the run's figures to this file for a metrics collector\n"
+                           "  -ping string\n"
+                           "    \tTell this URL when the run starts and how it ended\n"
+                           "  -retries int\n"
+                           "    \tTry a request that failed for a passing reason up to this many "
+                           "more times\n"
+                           "  -src string\n"
+                           "    \tConfig directory (default \"./\")\n"
+                           "  -timeout duration\n"
+                           "    \tGive up on a request that receives nothing for this long; 0 for "
+                           "no limit (default 1m0s)\n"
+                           "  -version\n"
+                           "    \tPrint the version and exit\n";
+
+TEST(Rails, HelpAndBadOptionValuesPrintTheUsageAndStopBeforeAnything) {
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string err;
+  } const cases[] = {
+      {{"-h"}, 0, kUsage},
+      {{"-days", "08"}, 2, "invalid value \"08\" for flag -days: parse error\n" + kUsage},
+      {{"-dry-run=yes"}, 2, "invalid boolean value \"yes\" for -dry-run: parse error\n" + kUsage},
+  };
+  for (const auto& c : cases) {
+    Harness h(SampleAccount({{"f", {Item("old").AgeDays(9)}}}), kToken);
+    h.WriteConfig("temp_transfer_folder_id.txt", "f");
+    auto r = h.Run(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.args[0];
+    EXPECT_EQ(r.out, "") << c.args[0];
+    EXPECT_EQ(r.err, c.err) << c.args[0];
+    EXPECT_TRUE(h.Requests().empty()) << c.args[0];
+    EXPECT_EQ(h.ReadConfig("mytoken.txt"), kToken) << c.args[0];
+  }
 }
 
 // The options end at a stray word, a lone "-" or "--". An option after that point once
@@ -295,10 +338,13 @@ TEST(Rails, NoStatusLineOnADumbTerminal) {
 
 TEST(Rails, VersionPrintsAndReadsNothing) {
   Harness h(SampleAccount(json::object()), std::nullopt);  // no token file at all
-  auto r = h.Run({"-version"});
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, "drive-sweep " DRIVE_SWEEP_VERSION "\n");
-  EXPECT_EQ(r.err, "");
+  for (auto args : std::vector<std::vector<std::string>>{
+           {"-version"}, {"--version=true", "-src", "/nonexistent/dir"}, {"-days=1", "-version"}}) {
+    auto r = h.Run(args);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "drive-sweep " DRIVE_SWEEP_VERSION "\n");
+    EXPECT_EQ(r.err, "");
+  }
   EXPECT_TRUE(h.Requests().empty());
 }
 

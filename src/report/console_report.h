@@ -1,7 +1,11 @@
+// Room report/: the outputs of a run, each one observer of its events (clean/events.h):
+// the console's below and the audit log (report/audit_log.h). It formats every line a run
+// prints about its cleaning; it decides nothing about the run and never calls the service.
+// It depends on clean/ (for the events), console/, json/, civil_time/ and base/.
+//
 // The observers that tell a run's story on the console: the report line per due item on
 // standard output, the status line and the closing summary on a terminal, the warnings,
-// and a dry run's summary.
-// Each is one observer; main chooses which of them a run has.
+// and a dry run's summary. app/ chooses which of them a run has.
 #pragma once
 
 #include <cstdint>
@@ -12,12 +16,22 @@
 
 #include "clean/events.h"
 
-namespace clean {
+namespace report {
+
+using clean::DueItem;
+using clean::Observer;
+using clean::Outcome;
+using clean::Tally;
 
 // "created\tsize\tname" (printed with a line feed), the size right-aligned in 15 columns.
 std::string ReportLine(const DueItem& item);
 // The warning for a folder left alone because of the cap (without "warning: ").
 std::string CapWarning(std::string_view folder, int64_t due, int64_t maxDelete);
+// The warning for a deletion the service refused, `error` its cause.
+// -keep-going: a folder whose listing failed.
+std::string NotListedWarning(std::string_view folder, std::string_view error);
+
+std::string RefusalWarning(const DueItem& item, std::string_view error);
 // The line a dry run ends with on standard error, beginning "dry run: ".
 std::string DryRunSummary(const Tally& tally);
 
@@ -48,12 +62,10 @@ class StatusReport : public Observer {
   bool dryRun_;
 };
 
-// A warning for each folder the cap left alone and each refused deletion.
+// Each warning, as "warning: " and its text on standard error.
 class WarningLines : public Observer {
  public:
-  void FolderLeftAlone(std::string_view folder, int64_t due, int64_t maxDelete) override;
-  void ItemDone(std::string_view folder, const DueItem& item, Outcome outcome,
-                std::string_view error) override;
+  void Warned(std::string_view text) override;
 };
 
 // After "Done!", what a real run would have deleted.
@@ -74,4 +86,4 @@ class RunSummaryLine : public Observer {
   std::function<int64_t()> elapsedSeconds_;
 };
 
-}  // namespace clean
+}  // namespace report

@@ -1,4 +1,4 @@
-#include "clean/console_report.h"
+#include "report/console_report.h"
 
 #include <cinttypes>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include "console/status_line.h"
 #include "console/warn.h"
 
-namespace clean {
+namespace report {
 namespace {
 
 std::string plural(int64_t count, std::string_view one, std::string_view many) {
@@ -36,6 +36,15 @@ std::string CapWarning(std::string_view folder, int64_t due, int64_t maxDelete) 
   return "folder " + console::Quote(folder) + " left alone: its " +
          plural(due, "old item", "old items") + " would take this run past -max-delete " +
          std::to_string(maxDelete);
+}
+
+std::string NotListedWarning(std::string_view folder, std::string_view error) {
+  return "folder " + console::Quote(folder) + " left alone: " + std::string(error);
+}
+
+std::string RefusalWarning(const DueItem& item, std::string_view error) {
+  return "could not delete " + console::Quote(item.name) + " (" + console::Quote(item.fileId) +
+         "): " + std::string(error);
 }
 
 std::string DryRunSummary(const Tally& tally) {
@@ -91,16 +100,7 @@ void StatusReport::ItemDue(std::string_view folder, const DueItem&, int64_t inde
 
 void StatusReport::FolderDone(std::string_view) { console::ClearStatus(); }
 
-void WarningLines::FolderLeftAlone(std::string_view folder, int64_t due, int64_t maxDelete) {
-  console::Warn(CapWarning(folder, due, maxDelete));
-}
-
-void WarningLines::ItemDone(std::string_view, const DueItem& item, Outcome outcome,
-                            std::string_view error) {
-  if (outcome != Outcome::kRefused) return;
-  console::Warn("could not delete " + console::Quote(item.name) + " (" +
-                console::Quote(item.fileId) + "): " + std::string(error));
-}
+void WarningLines::Warned(std::string_view text) { console::Warn(text); }
 
 void DryRunSummaryLine::RunEnded(const Tally& tally) {
   console::PrintErrorLine(DryRunSummary(tally));
@@ -110,4 +110,4 @@ void RunSummaryLine::RunEnded(const Tally& tally) {
   console::PrintErrorLine(RunSummary(tally, elapsedSeconds_()));
 }
 
-}  // namespace clean
+}  // namespace report

@@ -1,0 +1,93 @@
+// Room app/: a run of the tool, from its options (read, and the configuration directory
+// locked, by main) to its outcome. It opens the audit log, reads the configuration, signs
+// in, picks the drive, runs the cleaning (or -list) and tells the run's story to the
+// outputs of report/ as events; it prints only the progress lines ("Read config..." and
+// the like). The exit statuses are mapped here and nowhere else:
+//
+//   status  when
+//   0       a run or -list got to its end without a warning; -help; -version
+//   1       a run or -list got to its end, and warned on the way
+//   2       a fatal stop (main ends the process with it, console/panic.h); an option error
+//   3       another run holds the configuration directory; this one did nothing
+//   128+N   stopped by signal N (SIGHUP 129, SIGINT 130, SIGTERM 143)
+//
+// (-help and option errors are the option parser's stop, which carries its status.)
+// A new option reaches a run through cli::Options; what it changes is wired in app.cpp.
+// app/ may use every other room.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/error.h"
+#include "civil_time/local_time.h"
+#include "clean/events.h"
+#include "cli/options.h"
+#include "console/panic.h"
+#include "http/http.h"
+
+namespace app {
+
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitWarned = 1;
+inline constexpr int kExitFatal = 2;
+inline constexpr int kExitBusy = 3;
+// Plus the signal's number.
+inline constexpr int kExitSignalBase = 128;
+
+// How long a deletion in flight may still be answered once the run is stopping.
+inline constexpr std::chrono::seconds kDeletionGrace{5};
+
+// What a run takes from the process, so that a test can give it something else.
+struct Env {
+  // The transport to the service; `idleTimeout` is -timeout (0: no limit); `abandon` is
+  // asked before and during each request, and true gives the request up.
+  std::function<std::shared_ptr<http::Transport>(std::chrono::nanoseconds idleTimeout,
+                                                 std::function<bool()> abandon)>
+      transport;
+  // The transport of -ping's heartbeats; unset: no pings are sent.
+  std::function<std::shared_ptr<http::Transport>()> pingTransport;
+  // Its waits end once a stop signal arrives (base/stop_signal.h).
+  std::shared_ptr<base::Clock> clock;
+  // The first stop signal that arrived, or 0; unset: never.
+  std::function<int()> stopSignal;
+  // When it arrived, on `clock`.
+  std::function<std::optional<base::Clock::TimePoint>()> stopTime;
+  // The local zone: the cutoff's calendar days and the audit log's times.
+  civil_time::Zone zone;
+  // Whether a person watches the terminal (console/status_line.h): the outputs meant only
+  // for them are written too.
+  bool watched = false;
+};
+
+// How a run ended.
+struct Outcome {
+  int exitStatus = kExitDone;
+  clean::Tally tally;
+  int64_t requests = 0;  // HTTP requests sent, renewals included
+  // Every warning, in order, without "warning: ".
+  std::vector<std::string> warnings;
+  // A fatal stop: the run told its outputs and stopped; the caller ends the process with
+  // it (exit status kExitFatal).
+  std::optional<base::Error> fatal;
+  // What the run was doing, for a fatal stop's dump.
+  console::RunState state;
+  // The stop signal that ended the run, or 0 (exit status kExitSignalBase plus it).
+  int stopSignal = 0;
+};
+
+// A run: the cleaning of the configured folders.
+Outcome Run(const cli::Options& options, Env& env);
+// -list: the child folders of `options.listFolder`, one line each. Keeps no audit log.
+Outcome List(const cli::Options& options, Env& env);
+
+// The exit status of a run that warned `warnings` times.
+inline int ExitStatusAfter(size_t warnings) { return warnings > 0 ? kExitWarned : kExitDone; }
+
+}  // namespace app

@@ -1,0 +1,24 @@
+#include "base/unique_fd.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "base/ascii.h"
+
+namespace base {
+
+std::string ErrnoText(int error) { return AsciiLower(std::system_category().message(error)); }
+
+void UniqueFd::Reset(int fd) noexcept {
+  if (fd_ >= 0) (void)::close(fd_);
+  fd_ = fd;
+}
+
+std::expected<void, int> UniqueFd::Close() {
+  if (::close(Release()) != 0) return std::unexpected(errno);
+  return {};
+}
+
+}  // namespace base
