@@ -73,7 +73,7 @@ TEST(StopSignal, EndsTheRunInOrderWhereverItWaits) {
     const char* lastEvent;  // of the audit log, before "stopped"
   };
   const json holdDelete = {{{"match", "/v3/file/delete a"}, {"kind", "stall"}, {"act", true}}};
-  const json holdList = {{{"match", "/adrive/v2/file/list f1"}, {"kind", "stall"}}};
+  const json holdList = {{{"match", "/adrive/v2/file/list f1"}, {"kind", "stall"}, {"times", 1}}};
   const Case cases[] = {
       // The user lookup waits for the pacing after the sign-in.
       {"paced wait", json::array(), "/v2/account/token", SIGTERM, {}, "start"},
