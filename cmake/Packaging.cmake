@@ -8,6 +8,7 @@
 #   lib/systemd/user/drive-sweep.{service,timer}       ~/.config/drive-sweep, nightly
 #   lib/systemd/system/drive-sweep@.{service,timer}    /var/lib/drive-sweep/NAME, daily
 #   share/doc/drive-sweep/README.md, copyright, examples/
+#   /etc/logrotate.d/drive-sweep                        the units' audit logs
 
 include(GNUInstallDirs)
 
@@ -61,6 +62,8 @@ install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES cmake/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES contrib/examples/crontab contrib/examples/NAME.env
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# Always /etc, whatever the prefix: logrotate looks nowhere else. A conffile of the package.
+install(FILES contrib/logrotate DESTINATION /etc/logrotate.d RENAME drive-sweep)
 
 # The Debian package.
 set(CPACK_PACKAGE_NAME drive-sweep)
@@ -105,7 +108,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_CURRENT_SOURCE_DIR}/cmake/debian/postinst
     ${CMAKE_CURRENT_SOURCE_DIR}/cmake/debian/prerm
-    ${CMAKE_CURRENT_SOURCE_DIR}/cmake/debian/postrm)
+    ${CMAKE_CURRENT_SOURCE_DIR}/cmake/debian/postrm
+    ${CMAKE_CURRENT_SOURCE_DIR}/cmake/debian/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_GENERATOR DEB)
 include(CPack)

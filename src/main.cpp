@@ -2,6 +2,7 @@
 // lock, gathers what a run takes from the process and hands over to app/, which owns the
 // run and maps its outcome to the exit status (app/app.h has the table).
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -9,6 +10,7 @@
 
 #include "app/app.h"
 #include "base/clock.h"
+#include "base/stop_signal.h"
 #include "civil_time/local_time.h"
 #include "cli/options.h"
 #include "config/dir_lock.h"
@@ -17,6 +19,7 @@
 #include "console/quote.h"
 #include "console/status_line.h"
 #include "http/curl_transport.h"
+#include "http/ping.h"
 #include "version.h"
 
 int main(int argc, char** argv) {
@@ -34,6 +37,13 @@ int main(int argc, char** argv) {
     console::PrintLine("drive-sweep " DRIVE_SWEEP_VERSION);
     return app::kExitDone;
   }
+  if (!options.pingUrl.empty()) {
+    if (auto checked = http::CheckPingUrl(options.pingUrl); !checked) {
+      console::PrintErrorLine("invalid value " + console::Quote(options.pingUrl) +
+                              " for -ping: " + checked.error().text);
+      return app::kExitFatal;
+    }
+  }
 
   // Two runs on one directory would spend each other's rotated token and send every
   // deletion twice. The lock is held until the process ends; when the directory cannot
@@ -46,15 +56,30 @@ int main(int argc, char** argv) {
     return app::kExitBusy;
   }
   console::EnableStatusLineOnTerminal();
+  // From here a stop signal lets the run end in order, the lock released by the return.
+  base::CatchStopSignals();
 
-  app::Env env{[](std::chrono::nanoseconds idleTimeout) {
-                 http::TransportOptions transport = http::TransportOptionsFromEnvironment();
-                 transport.idleTimeout = idleTimeout;
-                 return http::NewCurlTransport(std::move(transport));
-               },
-               base::SystemClock(), civil_time::LocalZone(), console::StatusLineEnabled()};
+  app::Env env;
+  env.transport = [](std::chrono::nanoseconds idleTimeout, std::function<bool()> abandon) {
+    http::TransportOptions transport = http::TransportOptionsFromEnvironment();
+    transport.idleTimeout = idleTimeout;
+    transport.abandon = std::move(abandon);
+    return http::NewCurlTransport(std::move(transport));
+  };
+  // Pings get no abandon hook: the end ping of a stopped run must still go out.
+  env.pingTransport = [] {
+    http::TransportOptions transport = http::TransportOptionsFromEnvironment();
+    transport.allowPlainHttp = true;
+    transport.requestLimit = http::kPingTryLimit;
+    return http::NewCurlTransport(std::move(transport));
+  };
+  env.clock = base::StoppableClock(base::StopTime);
+  env.stopSignal = base::StopSignal;
+  env.stopTime = base::StopTime;
+  env.zone = civil_time::LocalZone();
+  env.watched = console::StatusLineEnabled();
   const app::Outcome outcome =
       options.listFolder.empty() ? app::Run(options, env) : app::List(options, env);
-  if (outcome.fatal) console::Panic(*outcome.fatal);
+  if (outcome.fatal) console::Panic(*outcome.fatal, outcome.state);
   return outcome.exitStatus;
 }

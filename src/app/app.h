@@ -9,6 +9,7 @@
 //   1       a run or -list got to its end, and warned on the way
 //   2       a fatal stop (main ends the process with it, console/panic.h); an option error
 //   3       another run holds the configuration directory; this one did nothing
+//   128+N   stopped by signal N (SIGHUP 129, SIGINT 130, SIGTERM 143)
 //
 // (-help and option errors are the option parser's stop, which carries its status.)
 // A new option reaches a run through cli::Options; what it changes is wired in app.cpp.
@@ -28,6 +29,7 @@
 #include "civil_time/local_time.h"
 #include "clean/events.h"
 #include "cli/options.h"
+#include "console/panic.h"
 #include "http/http.h"
 
 namespace app {
@@ -36,12 +38,27 @@ inline constexpr int kExitDone = 0;
 inline constexpr int kExitWarned = 1;
 inline constexpr int kExitFatal = 2;
 inline constexpr int kExitBusy = 3;
+// Plus the signal's number.
+inline constexpr int kExitSignalBase = 128;
+
+// How long a deletion in flight may still be answered once the run is stopping.
+inline constexpr std::chrono::seconds kDeletionGrace{5};
 
 // What a run takes from the process, so that a test can give it something else.
 struct Env {
-  // The transport to the service; `idleTimeout` is -timeout (0: no limit).
-  std::function<std::shared_ptr<http::Transport>(std::chrono::nanoseconds idleTimeout)> transport;
+  // The transport to the service; `idleTimeout` is -timeout (0: no limit); `abandon` is
+  // asked before and during each request, and true gives the request up.
+  std::function<std::shared_ptr<http::Transport>(std::chrono::nanoseconds idleTimeout,
+                                                 std::function<bool()> abandon)>
+      transport;
+  // The transport of -ping's heartbeats; unset: no pings are sent.
+  std::function<std::shared_ptr<http::Transport>()> pingTransport;
+  // Its waits end once a stop signal arrives (base/stop_signal.h).
   std::shared_ptr<base::Clock> clock;
+  // The first stop signal that arrived, or 0; unset: never.
+  std::function<int()> stopSignal;
+  // When it arrived, on `clock`.
+  std::function<std::optional<base::Clock::TimePoint>()> stopTime;
   // The local zone: the cutoff's calendar days and the audit log's times.
   civil_time::Zone zone;
   // Whether a person watches the terminal (console/status_line.h): the outputs meant only
@@ -59,6 +76,10 @@ struct Outcome {
   // A fatal stop: the run told its outputs and stopped; the caller ends the process with
   // it (exit status kExitFatal).
   std::optional<base::Error> fatal;
+  // What the run was doing, for a fatal stop's dump.
+  console::RunState state;
+  // The stop signal that ended the run, or 0 (exit status kExitSignalBase plus it).
+  int stopSignal = 0;
 };
 
 // A run: the cleaning of the configured folders.

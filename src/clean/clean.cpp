@@ -21,6 +21,8 @@ DueItem keep(drive::File&& file) {
 std::expected<void, Stop> cleanFolder(Drive& service, const std::string& folder,
                                       const Options& options, const civil_time::Time& cutoff,
                                       Observer& observer, Tally& tally) {
+  const auto stopping = [&options] { return options.stopping && options.stopping(); };
+  if (stopping()) return std::unexpected(Stop{"", base::Error{"stopping"}, true});
   observer.ListingStarted(folder);
   std::vector<DueItem> due;
   FolderCounts counts;
@@ -35,7 +37,13 @@ std::expected<void, Stop> cleanFolder(Drive& service, const std::string& folder,
         counts.listed = soFar;
         observer.PageListed(folder, pages, soFar);
       });
-  if (!listed) return std::unexpected(Stop{folder, listed.error()});
+  if (!listed) {
+    if (stopping()) return std::unexpected(Stop{folder, listed.error(), true});
+    if (!options.keepGoing) return std::unexpected(Stop{folder, listed.error()});
+    ++tally.leftAlone;
+    observer.FolderNotListed(folder, listed.error());
+    return {};
+  }
   counts.due = static_cast<int64_t>(due.size());
   observer.FolderListed(folder, counts);
   if (counts.due > 0 && PassesCap(tally.items, counts.due, options.maxDelete)) {
@@ -46,6 +54,7 @@ std::expected<void, Stop> cleanFolder(Drive& service, const std::string& folder,
   }
   for (int64_t k = 0; k < counts.due; ++k) {
     const DueItem& item = due[static_cast<size_t>(k)];
+    if (stopping()) return std::unexpected(Stop{"", base::Error{"stopping"}, true});
     if (!options.dryRun) {
       if (auto ready = observer.ReadyToDelete(); !ready) {
         return std::unexpected(Stop{"", ready.error()});
@@ -59,6 +68,10 @@ std::expected<void, Stop> cleanFolder(Drive& service, const std::string& folder,
       continue;
     }
     if (auto deleted = service.Delete(item.driveId, item.fileId); deleted.error) {
+      if (stopping()) {
+        observer.ItemAbandoned(folder, item, deleted.error->text);
+        return std::unexpected(Stop{"", std::move(*deleted.error), true});
+      }
       if (deleted.stopsRun) return std::unexpected(Stop{"", std::move(*deleted.error)});
       ++tally.refused;
       observer.ItemDone(folder, item, Outcome::kRefused, deleted.error->text);

@@ -30,6 +30,11 @@ struct Options {
   bool dryRun = false;
   // The most items one run may delete (or, in a dry run, count); negative: no limit.
   int64_t maxDelete = -1;
+  // A folder whose listing fails is left alone (FolderNotListed) and the run goes on.
+  bool keepGoing = false;
+  // True once the run must stop: asked before each folder and before each due item, so
+  // that no item is reported whose deletion will not be sent. Unset: never.
+  std::function<bool()> stopping = nullptr;
 };
 
 // When the run is and where: each folder's cutoff is fixed from `now()` as its pass
@@ -40,10 +45,13 @@ struct When {
 };
 
 // Why a run stopped: a folder's listing failed (`folder` names it), or an observer was
-// not ready for a deletion or a deletion's failure stops the run (`folder` empty).
+// not ready for a deletion or a deletion's failure stops the run (`folder` empty), or
+// Options::stopping said so (`stopping`; a deletion then in flight was told as
+// ItemAbandoned if it failed).
 struct Stop {
   std::string folder;
   base::Error error;
+  bool stopping = false;
 };
 
 // Cleans `folderIds` in order and returns what was done. Stops at the first listing that

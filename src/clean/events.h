@@ -75,6 +75,18 @@ struct RunEnd {
   int exitStatus = 0;  // final: every output has been flushed
   Tally tally;
   int64_t requests = 0;  // HTTP requests sent, renewals included
+  int64_t retries = 0;   // requests sent again after a passing failure
+};
+
+// A request that failed for a passing reason and is sent again after `waitSeconds`.
+struct Retry {
+  std::string request;  // "sign_in", "user", "list" or "delete"
+  std::string folder;   // the folder listed or deleted from; empty for the others
+  std::string fileId;   // the item deleted; empty for the others
+  std::string error;
+  double waitSeconds = 0;
+  int64_t attempt = 0;  // which retry, from 1
+  int64_t of = 0;       // of how many at most
 };
 
 class Observer {
@@ -100,6 +112,12 @@ class Observer {
   // The answer for a due item. `error` is the refusal's cause, empty otherwise.
   virtual void ItemDone(std::string_view /*folder*/, const DueItem& /*item*/, Outcome /*outcome*/,
                         std::string_view /*error*/) {}
+  // -keep-going: the folder's listing failed, so the folder is left alone whole.
+  virtual void FolderNotListed(std::string_view /*folder*/, const base::Error& /*error*/) {}
+  // The run is stopping and the item's deletion, sent already, got no answer in time (or
+  // failed while stopping): whether it was deleted is unknown.
+  virtual void ItemAbandoned(std::string_view /*folder*/, const DueItem& /*item*/,
+                             std::string_view /*error*/) {}
   // The folder's pass is over, whatever happened in it (not after a failed listing).
   virtual void FolderDone(std::string_view /*folder*/) {}
   // After "Done!".
@@ -115,6 +133,10 @@ class Observer {
   // The last event of a run that stops (a fatal stop): `folder` names the folder whose
   // listing failed, if that was the cause.
   virtual void Stopped(const base::Error& /*error*/, std::string_view /*folder*/) {}
+  // The last event of a run stopped from outside by `signal` ("SIGTERM"), ending with
+  // `exitStatus`.
+  virtual void StoppedBySignal(std::string_view /*signal*/, int /*exitStatus*/) {}
+  virtual void Retried(const Retry& /*retry*/) {}
 
   // Asked before every deletion: an output that must record each deletion (an audit
   // log) says no once it cannot, and the run stops rather than delete unrecorded.
@@ -153,6 +175,13 @@ class Observers : public Observer {
                 std::string_view error) override {
     for (auto* o : list_) o->ItemDone(folder, item, outcome, error);
   }
+  void FolderNotListed(std::string_view folder, const base::Error& error) override {
+    for (auto* o : list_) o->FolderNotListed(folder, error);
+  }
+  void ItemAbandoned(std::string_view folder, const DueItem& item,
+                     std::string_view error) override {
+    for (auto* o : list_) o->ItemAbandoned(folder, item, error);
+  }
   void FolderDone(std::string_view folder) override {
     for (auto* o : list_) o->FolderDone(folder);
   }
@@ -170,6 +199,12 @@ class Observers : public Observer {
   }
   void Stopped(const base::Error& error, std::string_view folder) override {
     for (auto* o : list_) o->Stopped(error, folder);
+  }
+  void StoppedBySignal(std::string_view signal, int exitStatus) override {
+    for (auto* o : list_) o->StoppedBySignal(signal, exitStatus);
+  }
+  void Retried(const Retry& retry) override {
+    for (auto* o : list_) o->Retried(retry);
   }
   base::Status ReadyToDelete() override {
     for (auto* o : list_) {

@@ -22,6 +22,11 @@ void RegisterOptions(FlagSet& flags, Options* options) {
   flags.Duration(&options->timeout, "timeout", std::chrono::minutes(1),
                  "Give up on a request that receives nothing for this long; 0 for no limit",
                  FlagSet::Sign::kNonNegative);
+  flags.Bool(&options->keepGoing, "keep-going", false,
+             "When a folder cannot be listed, leave it alone and go on with the next");
+  flags.String(&options->metricsPath, "metrics", "",
+               "Write the run's figures to this file for a metrics collector");
+  flags.String(&options->pingUrl, "ping", "", "Tell this URL when the run starts and how it ended");
   flags.Bool(&options->showVersion, "version", false, "Print the version and exit");
 }
 

@@ -26,8 +26,11 @@ struct Options {
   int64_t retries = 0;                 // more tries for a request that failed for a passing reason
   std::chrono::nanoseconds timeout{};  // per request; 0: no limit
   bool showVersion = false;
-  std::string listFolder;  // -list: a folder whose child folders to print; empty: a run
-  std::string logPath;     // -log: the audit log; empty: none
+  std::string listFolder;   // -list: a folder whose child folders to print; empty: a run
+  std::string logPath;      // -log: the audit log; empty: none
+  bool keepGoing = false;   // -keep-going: a folder that cannot be listed is left alone
+  std::string metricsPath;  // -metrics: the run's figures for a collector; empty: none
+  std::string pingUrl;      // -ping: the heartbeat URL; empty: none
 };
 
 // Registers every option on `flags`, with `*options` receiving the defaults now and the

@@ -149,7 +149,8 @@ base::Status writeInPlace(const std::string& path, const std::string& target,
 // Writes `content` to a fresh sibling of `target` and renames it over `target`. `path`
 // names the file in messages.
 base::Status replaceFile(const std::string& path, const std::string& target,
-                         std::string_view content, NoSibling noSibling) {
+                         std::string_view content, NoSibling noSibling,
+                         std::optional<mode_t> mode = std::nullopt) {
   const std::string dir = dirOf(target);
   size_t slash = target.rfind('/');
   std::string temp =
@@ -170,10 +171,11 @@ base::Status replaceFile(const std::string& path, const std::string& target,
     return failWith("write", written.error());
   struct stat old;
   if (::stat(target.c_str(), &old) == 0) {
-    auto mode = keepOwner(fd, old);
-    if (!mode) return failWith("chown", mode.error());
-    if (::fchmod(fd, *mode) != 0) return failWith("chmod", errno);
+    auto kept = keepOwner(fd, old);
+    if (!kept) return failWith("chown", kept.error());
+    if (::fchmod(fd, *kept) != 0) return failWith("chmod", errno);
   }
+  if (mode && ::fchmod(fd, *mode) != 0) return failWith("chmod", errno);
   if (::fsync(fd) != 0) return failWith("sync", errno);
   if (auto closed = closer.Close(); !closed) return failWith("close", closed.error());
   if (::rename(temp.c_str(), target.c_str()) != 0) return failWith("rename", errno);
@@ -191,10 +193,11 @@ base::Status replaceFile(const std::string& path, const std::string& target,
 
 }  // namespace
 
-base::Status WriteFileAtomic(const std::string& path, std::string_view content) {
+base::Status WriteFileAtomic(const std::string& path, std::string_view content,
+                             std::optional<mode_t> mode) {
   auto target = resolveLinks(path);
   if (!target) return std::unexpected(target.error());
-  return replaceFile(path, *target, content, NoSibling::kFail);
+  return replaceFile(path, *target, content, NoSibling::kFail, mode);
 }
 
 base::Status StoreFile(const std::string& path, std::string_view content) {

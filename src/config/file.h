@@ -4,6 +4,9 @@
 // values mean, and paths are never resolved against the file system except where stated.
 #pragma once
 
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,7 +25,9 @@ base::Result<std::string> ReadValueFile(const std::string& filePath);
 // owner and group. Where the process may not give the file that owner or group (only root
 // may give a file away), the file belongs to the writer instead and the write still
 // succeeds; if the group could not be kept either, the group's permission bits are cleared.
-base::Status WriteFileAtomic(const std::string& path, std::string_view content);
+// With `mode`, the file gets exactly that mode whatever the umask, new or not.
+base::Status WriteFileAtomic(const std::string& path, std::string_view content,
+                             std::optional<mode_t> mode = std::nullopt);
 
 // WriteFileAtomic, except where the directory does not let us create the sibling file
 // (permission denied) while the file itself may be written: then the file is truncated

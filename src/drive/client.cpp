@@ -61,6 +61,10 @@ std::expected<http::Response, DriveClient::Failure> DriveClient::send(const std:
       failure.unknownBefore = unknownBefore;
       return std::unexpected(std::move(failure));
     }
+    if (options_.retried) {
+      options_.retried(
+          {RequestName(endpoint), failure.error.text, wait.wait, retry, options_.retries});
+    }
     if (options_.retrying) {
       options_.retrying(RetryLine(failure.error.text, wait.wait, retry, options_.retries),
                         wait.wait);

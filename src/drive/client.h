@@ -54,6 +54,16 @@ struct ClientOptions {
   std::function<void(std::string_view line, std::chrono::nanoseconds wait)> retrying;
   // Draws the backoff's jitter. Unset: an engine seeded from the system's random device.
   http::UnitRandom random;
+  // Told with each retry too, for a record of it: which request ("sign_in", "user", "list"
+  // or "delete"), why, the wait, and which retry of how many. Unset: nothing.
+  struct Retry {
+    std::string_view request;
+    std::string_view error;
+    std::chrono::nanoseconds wait;
+    int64_t attempt = 0;
+    int64_t of = 0;
+  };
+  std::function<void(const Retry& retry)> retried;
 };
 
 // A deletion the service took.

@@ -42,7 +42,8 @@ struct Harness {
                              .warn = [this](std::string_view text) { warnings.emplace_back(text); },
                              .retries = 0,
                              .retrying = {},
-                             .random = {}}) {}
+                             .random = {},
+                             .retried = {}}) {}
 };
 
 std::optional<std::string> header(const http::Request& r, std::string_view name) {

@@ -17,6 +17,13 @@ std::string RetryLine(std::string_view error, std::chrono::nanoseconds wait, int
          " (" + std::to_string(retry) + " of " + std::to_string(retries) + ")";
 }
 
+std::string_view RequestName(std::string_view endpoint) {
+  if (endpoint.ends_with("/v2/account/token")) return "sign_in";
+  if (endpoint.ends_with("/v2/user/get")) return "user";
+  if (endpoint.ends_with("/file/list")) return "list";
+  return "delete";
+}
+
 http::UnitRandom SeededUnitRandom() {
   auto engine = std::make_shared<std::mt19937_64>(std::random_device{}());
   return [engine] { return std::uniform_real_distribution<double>(0.0, 1.0)(*engine); };

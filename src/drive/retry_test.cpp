@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/duration.h"
 #include "drive/client.h"
 #include "support/fake_clock.h"
 #include "support/memory_transport.h"
@@ -27,6 +28,7 @@ struct Retrying {
   std::vector<std::string> lines;
   std::vector<std::string> warnings;
   std::vector<base::Clock::Duration> starts;
+  std::vector<std::string> notes;  // "request error wait attempt/of"
   base::Clock::TimePoint origin = clock->Now();
   DriveClient client;
 
@@ -39,7 +41,15 @@ struct Retrying {
                    .retries = retries,
                    .retrying = [this](std::string_view line,
                                       std::chrono::nanoseconds) { lines.emplace_back(line); },
-                   .random = [] { return 0.5; }}) {}
+                   .random = [] { return 0.5; },
+                   .retried =
+                       [this](const ClientOptions::Retry& retry) {
+                         notes.push_back(std::string(retry.request) + " " +
+                                         std::string(retry.error) + " " +
+                                         base::FormatDurationToTenth(retry.wait) + " " +
+                                         std::to_string(retry.attempt) + "/" +
+                                         std::to_string(retry.of));
+                       }}) {}
 
   // Scripts one reply, noting when its request arrived.
   void reply(int status, std::string text, std::string body = "{}",
@@ -101,6 +111,20 @@ TEST(Retry, OnlyPassingFailuresAreTriedAgain) {
       EXPECT_TRUE(user.error().text.ends_with(c.text)) << c.name << ": " << user.error().text;
     }
   }
+}
+
+TEST(Retry, EachRetryIsToldForTheRecordWithTheRequestItRepeats) {
+  Retrying r(2);
+  r.reply(503, "503 Service Unavailable");
+  r.ok(R"({"access_token":"a","refresh_token":"r","expires_in":7200})");
+  r.reply(500, "500 Internal Server Error");
+  r.reply(502, "502 Bad Gateway");
+  r.ok(R"({"user_id":"u"})");
+  ASSERT_TRUE(r.client.SignIn("old"));
+  ASSERT_TRUE(r.client.GetUser());
+  EXPECT_EQ(r.notes, (std::vector<std::string>{"sign_in 503 Service Unavailable 800ms 1/2",
+                                               "user 500 Internal Server Error 800ms 1/2",
+                                               "user 502 Bad Gateway 1.5s 2/2"}));
 }
 
 TEST(Retry, AMalformedCompleteReplyIsFinal) {

@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -32,6 +33,7 @@ using SteadyClock = std::chrono::steady_clock;
 using Passing = base::Error::Passing;
 
 constexpr const char* kReplyBodyTooLarge = "reply body larger than 64 MiB";
+constexpr const char* kAbandoned = "abandoned, as the run is stopping";
 static_assert(kMaxReplyBody == 64u << 20, "the error text names the limit");
 
 // What one exchange collects from libcurl's callbacks.
@@ -56,6 +58,8 @@ struct Exchange {
   curl_off_t received = 0;
   curl_off_t sent = 0;
   bool idleTimedOut = false;
+  const std::function<bool()>* abandon = nullptr;
+  bool abandoned = false;
 };
 
 base::Error failure(std::string text, Passing passing) {
@@ -186,6 +190,10 @@ int onRewindBody(void* user, curl_off_t, int) {
 // a second while nothing happens, enforces both limits. So they are exact to a second.
 int onProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
   auto* exchange = static_cast<Exchange*>(user);
+  if (exchange->abandon != nullptr && (*exchange->abandon)()) {
+    exchange->abandoned = true;
+    return 1;
+  }
   const auto now = SteadyClock::now();
   // Raw bytes: a compressed body may arrive for a while before any of it decompresses.
   // Request bytes count too: a peer that stops reading stops taking them once the
@@ -423,9 +431,12 @@ void CurlTransport::configureTrust(OptionSetter& set) {
 void CurlTransport::configureLimits(OptionSetter& set) {
   // No byte arrives before a connection stands, so the idle limit bounds connecting too.
   set(CURLOPT_CONNECTTIMEOUT_MS, limitMilliseconds(connectLimit()));
-  if (options_.idleTimeout.count() > 0) {
-    set(CURLOPT_TIMEOUT_MS, limitMilliseconds(totalLimit(options_.idleTimeout)));
+  auto whole = options_.requestLimit;
+  if (options_.idleTimeout.count() > 0 &&
+      (whole.count() == 0 || totalLimit(options_.idleTimeout) < whole)) {
+    whole = totalLimit(options_.idleTimeout);
   }
+  if (whole.count() > 0) set(CURLOPT_TIMEOUT_MS, limitMilliseconds(whole));
   set(CURLOPT_TCP_KEEPALIVE, 1L);
   set(CURLOPT_TCP_KEEPIDLE, 30L);
   set(CURLOPT_TCP_KEEPINTVL, 30L);
@@ -512,7 +523,7 @@ base::Status CurlTransport::configure(const Request& request, Exchange& exchange
   set(CURLOPT_ERRORBUFFER, errorText_);
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_URL, request.url.c_str());
-  set(CURLOPT_PROTOCOLS_STR, "https");
+  set(CURLOPT_PROTOCOLS_STR, options_.allowPlainHttp ? "http,https" : "https");
   set(CURLOPT_FOLLOWLOCATION, 0L);
   configureTrust(set);
   configureLimits(set);
@@ -529,6 +540,10 @@ base::Result<Response> CurlTransport::RoundTrip(const Request& request) {
   exchange.easy = easy_;
   exchange.tlsHandshakeTimeout = options_.tlsHandshakeTimeout;
   exchange.idleTimeout = options_.idleTimeout;
+  if (options_.abandon) {
+    if (options_.abandon()) return std::unexpected(failure(kAbandoned, Passing::kNo));
+    exchange.abandon = &options_.abandon;
+  }
   curl_slist* headers = nullptr;
   auto configured = configure(request, exchange, headers);
   CURLcode rc = CURLE_OK;
@@ -575,6 +590,7 @@ base::Result<Response> CurlTransport::RoundTrip(const Request& request) {
 
 base::Error CurlTransport::wireFailure(CURLcode rc, const Exchange& exchange) const {
   if (exchange.bodyTooLarge) return failure(kReplyBodyTooLarge, Passing::kNo);
+  if (exchange.abandoned) return failure(kAbandoned, Passing::kNo);
   const bool started = requestStarted(easy_, exchange);
   const auto idle = options_.idleTimeout;
   const std::string quiet = "nothing received for " + base::FormatDuration(idle);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -31,6 +32,16 @@ struct TransportOptions {
   // the run either. Zero: neither limit, and the two limits above alone bound a request.
   // Exact to about a second: libcurl looks in on a quiet transfer about once a second.
   std::chrono::nanoseconds idleTimeout{};
+  // A request fails when it has not finished this long after it began, whatever arrives.
+  // Zero: no such limit.
+  std::chrono::nanoseconds requestLimit{};
+  // Plain http:// besides https://, for a monitor on the local network. The drive service
+  // is reached over TLS only.
+  bool allowPlainHttp = false;
+  // Asked before a request is sent and again while it is in flight (about once a second
+  // when nothing arrives, and sooner after a signal): true abandons the request, which
+  // fails as not passing. Unset: never.
+  std::function<bool()> abandon;
 };
 
 // SSL_CERT_FILE and SSL_CERT_DIR for trust, and the proxy variables (http/proxy.h).

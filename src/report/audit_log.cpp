@@ -5,7 +5,6 @@
 #include "report/audit_log.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/uuid.h"
 #include "console/quote.h"
 #include "json/json.h"
 
@@ -45,6 +45,22 @@ struct LeftAloneRecord : Head {
   int64_t maxDelete = 0;
 };
 
+// A folder -keep-going left alone because its listing failed.
+struct NotListedRecord : Head {
+  std::string folder;
+  std::string error;
+};
+
+struct RetryRecord : Head {
+  std::string request;
+  std::string folder;
+  std::string fileId;
+  std::string error;
+  json::Any wait;  // seconds, a decimal with milliseconds
+  int64_t attempt = 0;
+  int64_t of = 0;
+};
+
 struct ItemRecord : Head, clean::DueItem {
   std::string folder;
   std::string error;         // a refusal's cause; absent otherwise
@@ -54,6 +70,7 @@ struct ItemRecord : Head, clean::DueItem {
 struct EndRecord : Head, clean::Tally {
   int64_t exitStatus = 0;
   int64_t requests = 0;
+  int64_t retries = 0;
   json::Any seconds;  // a decimal with milliseconds, which the codec has no kind for
 };
 
@@ -61,6 +78,7 @@ struct StoppedRecord : Head {
   std::string error;
   int64_t exitStatus = 2;
   std::string folder;  // absent unless a folder's listing failed
+  std::string signal;  // absent unless a signal stopped the run
 };
 
 template <class R>
@@ -107,38 +125,54 @@ constexpr auto WireFields(std::type_identity<ItemRecord>) {
 constexpr auto WireFields(std::type_identity<EndRecord>) {
   using R = EndRecord;
   return std::tuple_cat(
-      head<R>(), std::tuple{json::F("exit_status", &R::exitStatus), json::F("deleted", &R::deleted),
-                            json::F("deleted_bytes", &R::deletedBytes),
-                            json::F("refused", &R::refused), json::F("left_alone", &R::leftAlone),
-                            json::F("requests", &R::requests), json::F("seconds", &R::seconds)});
+      head<R>(),
+      std::tuple{json::F("exit_status", &R::exitStatus), json::F("deleted", &R::deleted),
+                 json::F("deleted_bytes", &R::deletedBytes), json::F("refused", &R::refused),
+                 json::F("left_alone", &R::leftAlone), json::F("requests", &R::requests),
+                 json::F("retries", &R::retries), json::F("seconds", &R::seconds)});
 }
 
 constexpr auto WireFields(std::type_identity<StoppedRecord>) {
   using R = StoppedRecord;
   return std::tuple_cat(
       head<R>(), std::tuple{json::F("error", &R::error), json::F("exit_status", &R::exitStatus),
-                            json::F("folder", &R::folder, json::kOmitEmpty)});
+                            json::F("folder", &R::folder, json::kOmitEmpty),
+                            json::F("signal", &R::signal, json::kOmitEmpty)});
 }
 
-// 16 lower-case hex digits. Only lines are told apart by it, so when the kernel has no
-// randomness to give, the time and the process ID are good enough.
-std::string newRunId() {
-  uint64_t bits = 0;
-  if (::getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits)) {
-    bits = static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
-           (static_cast<uint64_t>(::getpid()) << 40);
-  }
-  char text[17];
-  // NOLINTNEXTLINE(cert-err33-c): sixteen digits always fit.
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(bits));
-  return text;
+constexpr auto WireFields(std::type_identity<NotListedRecord>) {
+  using R = NotListedRecord;
+  return std::tuple_cat(head<R>(),
+                        std::tuple{json::F("folder", &R::folder), json::F("error", &R::error)});
+}
+
+constexpr auto WireFields(std::type_identity<RetryRecord>) {
+  using R = RetryRecord;
+  return std::tuple_cat(
+      head<R>(),
+      std::tuple{json::F("request", &R::request), json::F("folder", &R::folder, json::kOmitEmpty),
+                 json::F("file_id", &R::fileId, json::kOmitEmpty), json::F("error", &R::error),
+                 json::F("wait", &R::wait), json::F("attempt", &R::attempt),
+                 json::F("of", &R::of)});
+}
+
+// Seconds with milliseconds, as a JSON number.
+json::Any secondsValue(int64_t millis) {
+  char text[48];
+  // NOLINTNEXTLINE(cert-err33-c): any count of milliseconds fits.
+  std::snprintf(text, sizeof text, "%lld.%03lld", static_cast<long long>(millis / 1000),
+                static_cast<long long>(millis % 1000));
+  json::Any value;
+  value.raw = text;
+  return value;
 }
 
 }  // namespace
 
 base::Result<std::unique_ptr<AuditLog>> AuditLog::Open(std::string path,
                                                        std::function<civil_time::Time()> now,
-                                                       std::shared_ptr<base::Clock> clock) {
+                                                       std::shared_ptr<base::Clock> clock,
+                                                       std::string runId) {
   auto refuse = [&path](const std::string& reason) {
     return base::Fail("cannot open the audit log " + console::Quote(path) + ": " + reason);
   };
@@ -158,17 +192,18 @@ base::Result<std::unique_ptr<AuditLog>> AuditLog::Open(std::string path,
     return refuse("it is not a regular file");
   }
   return std::unique_ptr<AuditLog>(
-      new AuditLog(std::move(fd), std::move(path), std::move(now), std::move(clock)));
+      new AuditLog(std::move(fd), std::move(path), std::move(now), std::move(clock),
+                   runId.empty() ? base::NewUuid() : std::move(runId)));
 }
 
 AuditLog::AuditLog(base::UniqueFd fd, std::string path, std::function<civil_time::Time()> now,
-                   std::shared_ptr<base::Clock> clock)
+                   std::shared_ptr<base::Clock> clock, std::string runId)
     : file_(std::move(fd)),
       path_(std::move(path)),
       now_(std::move(now)),
       clock_(std::move(clock)),
       started_(clock_->Now()),
-      runId_(newRunId()) {}
+      runId_(std::move(runId)) {}
 
 template <class Record>
 size_t AuditLog::write(Record record) {
@@ -243,6 +278,37 @@ void AuditLog::ItemDone(std::string_view folder, const clean::DueItem& item, cle
   write(std::move(record));
 }
 
+void AuditLog::FolderNotListed(std::string_view folder, const base::Error& error) {
+  NotListedRecord record;
+  record.event = "left_alone";
+  record.folder = folder;
+  record.error = error.text;
+  write(std::move(record));
+}
+
+void AuditLog::ItemAbandoned(std::string_view folder, const clean::DueItem& item,
+                             std::string_view error) {
+  ItemRecord record;
+  static_cast<clean::DueItem&>(record) = item;
+  record.event = "abandoned";
+  record.folder = folder;
+  record.error = error;
+  write(std::move(record));
+}
+
+void AuditLog::Retried(const clean::Retry& retry) {
+  RetryRecord record;
+  record.event = "retry";
+  record.request = retry.request;
+  record.folder = retry.folder;
+  record.fileId = retry.fileId;
+  record.error = retry.error;
+  record.wait = secondsValue(static_cast<int64_t>(retry.waitSeconds * 1000 + 0.5));
+  record.attempt = retry.attempt;
+  record.of = retry.of;
+  write(std::move(record));
+}
+
 base::Status AuditLog::Flush() {
   if (!failure_) return failure_;
   if (auto flushed = flush(); !flushed) failure_ = flushed;
@@ -257,13 +323,9 @@ base::Status AuditLog::Ended(const clean::RunEnd& end) {
   record.event = "end";
   record.exitStatus = end.exitStatus;
   record.requests = end.requests;
-  const auto millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(clock_->Now() - started_).count();
-  char seconds[48];
-  // NOLINTNEXTLINE(cert-err33-c): any count of milliseconds fits.
-  std::snprintf(seconds, sizeof seconds, "%lld.%03lld", static_cast<long long>(millis / 1000),
-                static_cast<long long>(millis % 1000));
-  record.seconds.raw = seconds;
+  record.retries = end.retries;
+  record.seconds = secondsValue(
+      std::chrono::duration_cast<std::chrono::milliseconds>(clock_->Now() - started_).count());
   const size_t written = write(std::move(record));
   auto flushed = flush();
   if (!healthy) return {};
@@ -281,6 +343,16 @@ void AuditLog::Stopped(const base::Error& error, std::string_view folder) {
   record.event = "stopped";
   record.error = error.text;
   record.folder = folder;
+  write(std::move(record));
+  (void)flush();
+}
+
+void AuditLog::StoppedBySignal(std::string_view signal, int exitStatus) {
+  StoppedRecord record;
+  record.event = "stopped";
+  record.error = std::string(signal) + " before the run's end";
+  record.exitStatus = exitStatus;
+  record.signal = signal;
   write(std::move(record));
   (void)flush();
 }

@@ -28,7 +28,8 @@ class AuditLog : public clean::Observer {
   // time with its offset); `clock` measures the run's duration from this call on.
   static base::Result<std::unique_ptr<AuditLog>> Open(std::string path,
                                                       std::function<civil_time::Time()> now,
-                                                      std::shared_ptr<base::Clock> clock);
+                                                      std::shared_ptr<base::Clock> clock,
+                                                      std::string runId = {});
   AuditLog(const AuditLog&) = delete;
   AuditLog& operator=(const AuditLog&) = delete;
 
@@ -37,6 +38,10 @@ class AuditLog : public clean::Observer {
   void FolderLeftAlone(std::string_view folder, int64_t due, int64_t maxDelete) override;
   void ItemDone(std::string_view folder, const clean::DueItem& item, clean::Outcome outcome,
                 std::string_view error) override;
+  void FolderNotListed(std::string_view folder, const base::Error& error) override;
+  void ItemAbandoned(std::string_view folder, const clean::DueItem& item,
+                     std::string_view error) override;
+  void Retried(const clean::Retry& retry) override;
   // The first failure to write a line, if any: nothing is deleted without its record.
   base::Status ReadyToDelete() override { return failure_; }
 
@@ -49,10 +54,12 @@ class AuditLog : public clean::Observer {
   // The "stopped" record, then the file is flushed to disk. Failures are dropped: the run
   // is being stopped for a reason already, and that reason is what gets printed.
   void Stopped(const base::Error& error, std::string_view folder) override;
+  // The "stopped" record with the signal's name, flushed; failures dropped as above.
+  void StoppedBySignal(std::string_view signal, int exitStatus) override;
 
  private:
   AuditLog(base::UniqueFd fd, std::string path, std::function<civil_time::Time()> now,
-           std::shared_ptr<base::Clock> clock);
+           std::shared_ptr<base::Clock> clock, std::string runId);
 
   // Stamps and writes one record: the common head (time, run, event) is filled here.
   // Returns the line's length, 0 when it could not be written.

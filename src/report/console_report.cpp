@@ -38,6 +38,10 @@ std::string CapWarning(std::string_view folder, int64_t due, int64_t maxDelete) 
          std::to_string(maxDelete);
 }
 
+std::string NotListedWarning(std::string_view folder, std::string_view error) {
+  return "folder " + console::Quote(folder) + " left alone: " + std::string(error);
+}
+
 std::string RefusalWarning(const DueItem& item, std::string_view error) {
   return "could not delete " + console::Quote(item.name) + " (" + console::Quote(item.fileId) +
          "): " + std::string(error);
@@ -45,7 +49,7 @@ std::string RefusalWarning(const DueItem& item, std::string_view error) {
 
 std::string DryRunSummary(const Tally& tally) {
   return "dry run: a real run would have deleted " + plural(tally.items, "item", "items") + " (" +
-         plural(tally.bytes, "byte", "bytes") + "); nothing was deleted";
+         SizeText(tally.bytes) + "); nothing was deleted";
 }
 
 std::string SizeText(int64_t bytes) {

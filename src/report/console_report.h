@@ -28,6 +28,9 @@ std::string ReportLine(const DueItem& item);
 // The warning for a folder left alone because of the cap (without "warning: ").
 std::string CapWarning(std::string_view folder, int64_t due, int64_t maxDelete);
 // The warning for a deletion the service refused, `error` its cause.
+// -keep-going: a folder whose listing failed.
+std::string NotListedWarning(std::string_view folder, std::string_view error);
+
 std::string RefusalWarning(const DueItem& item, std::string_view error);
 // The line a dry run ends with on standard error, beginning "dry run: ".
 std::string DryRunSummary(const Tally& tally);

@@ -42,7 +42,7 @@ TEST(Messages, CapWarningAndDryRunSummary) {
   EXPECT_EQ(CapWarning("f", 1, 0),
             "folder \"f\" left alone: its 1 old item would take this run past -max-delete 0");
   EXPECT_EQ(DryRunSummary({.items = 3, .bytes = 10254}),
-            "dry run: a real run would have deleted 3 items (10254 bytes); nothing was deleted");
+            "dry run: a real run would have deleted 3 items (10.0 KiB); nothing was deleted");
   EXPECT_EQ(DryRunSummary({.items = 1, .bytes = 1}),
             "dry run: a real run would have deleted 1 item (1 byte); nothing was deleted");
   EXPECT_EQ(DryRunSummary({}),

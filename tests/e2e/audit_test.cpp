@@ -60,7 +60,10 @@ void expectHeads(const std::vector<nlohmann::ordered_json>& lines) {
       keys.push_back(it.key());
     EXPECT_THAT(keys, ElementsAre("time", "run", "event")) << line.dump();
     EXPECT_TRUE(std::regex_match(line.value("time", ""), kLocalTime)) << line.dump();
-    EXPECT_TRUE(std::regex_match(line.value("run", ""), std::regex("[0-9a-f]{16}"))) << line.dump();
+    EXPECT_TRUE(std::regex_match(
+        line.value("run", ""),
+        std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+        << line.dump();
   }
 }
 

@@ -31,7 +31,7 @@ TEST(Rails, DryRunSignsInAndReportsLikeTheRealRunButDeletesNothing) {
   EXPECT_EQ(dry.exitCode, 0) << dry.err;
   EXPECT_EQ(ReportNames(dry.out), ReportNames(kSignIn) + "a.bin\nb.bin\nc.bin\nDone!\n");
   EXPECT_EQ(dry.err,
-            "dry run: a real run would have deleted 3 items (10254 bytes); nothing was deleted\n");
+            "dry run: a real run would have deleted 3 items (10.0 KiB); nothing was deleted\n");
   EXPECT_THAT(h.Calls(), ElementsAre("/v2/account/token", "/v2/user/get", "/adrive/v2/file/list f1",
                                      "/adrive/v2/file/list f2"));
   EXPECT_EQ(h.Account().FileIds("f1"), (std::vector<std::string>{"a", "fresh", "null", "b"}));
@@ -80,6 +80,9 @@ const std::string kUsage = std::string("Usage of ") + DRIVE_SWEEP_BINARY +
                            "    \tDays (default 2)\n"
                            "  -dry-run\n"
                            "    \tList and report what would be deleted, but delete nothing\n"
+                           "  -keep-going\n"
+                           "    \tWhen a folder cannot be listed, leave it alone and go on with "
+                           "the next\n"
                            "  -list string\n"
                            "    \tPrint the ID and name of each folder inside this folder ID "
                            "(root: the top of the drive), delete nothing and exit\n"
@@ -88,6 +91,10 @@ const std::string kUsage = std::string("Usage of ") + DRIVE_SWEEP_BINARY +
                            "  -max-delete int\n"
                            "    \tDelete at most this many items in one run; -1 for no limit "
                            "(default -1)\n"
+                           "  -metrics string\n"
+                           "    \tWrite the run's figures to this file for a metrics collector\n"
+                           "  -ping string\n"
+                           "    \tTell this URL when the run starts and how it ended\n"
                            "  -retries int\n"
                            "    \tTry a request that failed for a passing reason up to this many "
                            "more times\n"

@@ -1,0 +1,239 @@
+// Runs nobody watches: stopped from outside by a signal, a folder that cannot be listed
+// among good ones (-keep-going), the metrics file a collector reads, and the heartbeat
+// pings a cron monitor receives.
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+#include "support/temp_dir.h"
+
+namespace e2e {
+namespace {
+
+using nlohmann::json;
+using std::chrono::steady_clock;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Not;
+using testing::StartsWith;
+
+Item old(const std::string& id) { return std::move(Item(id).AgeDays(9)); }
+
+std::vector<json> readLog(const std::filesystem::path& path) {
+  std::vector<json> lines;
+  std::istringstream in(ReadFileText(path));
+  for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
+  return lines;
+}
+
+std::vector<std::string> events(const std::vector<json>& lines) {
+  std::vector<std::string> names;
+  for (const auto& line : lines) names.push_back(line.value("event", "?"));
+  return names;
+}
+
+// Waits until the fake has seen a request whose call (Harness::Calls) starts with `call`.
+void awaitCall(const Harness& h, const std::string& call) {
+  const auto until = steady_clock::now() + std::chrono::seconds(20);
+  while (steady_clock::now() < until) {
+    for (const auto& c : h.Calls()) {
+      if (c.starts_with(call)) return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ADD_FAILURE() << "no request " << call;
+}
+
+// The run is stopped where it waits: no report line is printed for an item whose deletion
+// is not sent, the stop is told on standard error and in the audit log, the exit status
+// is 128 plus the signal's number, and the lock is free for the next run.
+TEST(StopSignal, EndsTheRunInOrderWhereverItWaits) {
+  struct Case {
+    const char* name;
+    json faults;
+    const char* awaited;  // the request in flight or just answered when the signal comes
+    int signal;
+    std::vector<std::string> deletions;
+    const char* lastEvent;  // of the audit log, before "stopped"
+  };
+  const json holdDelete = {{{"match", "/v3/file/delete a"}, {"kind", "stall"}, {"act", true}}};
+  const json holdList = {{{"match", "/adrive/v2/file/list f1"}, {"kind", "stall"}, {"times", 1}}};
+  const Case cases[] = {
+      // The user lookup waits for the pacing after the sign-in.
+      {"paced wait", json::array(), "/v2/account/token", SIGTERM, {}, "start"},
+      {"listing in flight", holdList, "/adrive/v2/file/list f1", SIGINT, {}, "start"},
+      // The deletion is given its grace, then abandoned; "b" is never reported.
+      {"held deletion", holdDelete, "/v3/file/delete a", SIGHUP, {"a"}, "abandoned"},
+  };
+  for (const auto& c : cases) {
+    auto account = SampleAccount({{"f1", {old("a"), old("b")}}});
+    account["faults"] = c.faults;
+    Harness h(account, kToken);
+    h.WriteConfig("temp_transfer_folder_id.txt", "f1");
+    const auto log = h.ConfigDir().parent_path() / "audit.jsonl";
+    const auto child = h.Spawn({"-log", log.string()});
+    awaitCall(h, c.awaited);
+    const auto signalled = steady_clock::now();
+    ::kill(child.pid, c.signal);
+    auto r = h.Reap(child);
+    const auto took = steady_clock::now() - signalled;
+
+    EXPECT_EQ(r.exitCode, 128 + c.signal) << c.name;
+    const std::string name = c.signal == SIGTERM  ? "SIGTERM"
+                             : c.signal == SIGINT ? "SIGINT"
+                                                  : "SIGHUP";
+    EXPECT_THAT(r.err, HasSubstr("stopped: " + name + " before the run's end\n")) << c.name;
+    EXPECT_EQ(Deletions(h), c.deletions) << c.name;
+    EXPECT_THAT(r.out, Not(HasSubstr("b.bin"))) << c.name;
+    EXPECT_EQ(r.out.find("a.bin") != std::string::npos, !c.deletions.empty()) << c.name;
+    EXPECT_LT(took, std::chrono::seconds(c.deletions.empty() ? 3 : 8)) << c.name;
+    auto lines = readLog(log);
+    ASSERT_GE(lines.size(), 2u) << c.name;
+    EXPECT_EQ(lines[lines.size() - 2]["event"], c.lastEvent) << c.name;
+    EXPECT_EQ(lines.back()["event"], "stopped") << c.name;
+    EXPECT_EQ(lines.back()["signal"], name) << c.name;
+    EXPECT_EQ(lines.back()["exit_status"], 128 + c.signal) << c.name;
+
+    EXPECT_NE(h.Run({"-dry-run"}).exitCode, 3) << c.name << ": the lock was kept";
+  }
+}
+
+TEST(StopSignal, ASecondSignalEndsTheProcessAtOnce) {
+  auto account = SampleAccount({{"f1", {old("a")}}});
+  account["faults"] = {{{"match", "/v3/file/delete a"}, {"kind", "stall"}}};
+  Harness h(account, kToken);
+  h.WriteConfig("temp_transfer_folder_id.txt", "f1");
+  const auto child = h.Spawn({});
+  awaitCall(h, "/v3/file/delete a");
+  const auto signalled = steady_clock::now();
+  ::kill(child.pid, SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ::kill(child.pid, SIGTERM);
+  auto r = h.Reap(child);
+  EXPECT_EQ(r.exitCode, 128 + SIGTERM);
+  EXPECT_LT(steady_clock::now() - signalled, std::chrono::seconds(3));
+  EXPECT_THAT(r.err, Not(HasSubstr("stopped:")));
+}
+
+// A stale folder between two good ones.
+TEST(KeepGoing, LeavesAFolderThatCannotBeListedAloneAndCleansTheRest) {
+  auto account = SampleAccount({{"f1", {old("a")}}, {"f2", json::array()}, {"f3", {old("c")}}});
+  account["fail"] = {{"/adrive/v2/file/list f2", {404, "Not Found"}}};
+  Harness h(account, kToken);
+  h.WriteConfig("temp_transfer_folder_id.txt", "f1,f2,f3");
+  const auto log = h.ConfigDir().parent_path() / "audit.jsonl";
+
+  auto going = h.Run({"-keep-going", "-log", log.string()});
+  EXPECT_EQ(going.exitCode, 1);
+  EXPECT_EQ(Deletions(h), (std::vector<std::string>{"a", "c"}));
+  EXPECT_THAT(going.err, HasSubstr("warning: folder \"f2\" left alone: 404 Not Found\n"));
+  auto lines = readLog(log);
+  EXPECT_THAT(events(lines),
+              ElementsAre("start", "folder", "deleted", "left_alone", "folder", "deleted", "end"));
+  EXPECT_EQ(lines[3]["folder"], "f2");
+  EXPECT_EQ(lines[3]["error"], "404 Not Found");
+  EXPECT_EQ(lines.back()["left_alone"], 1);
+
+  // Without it the run stops there, and the dump says where.
+  auto stopped = h.Run({});
+  EXPECT_EQ(stopped.exitCode, 2);
+  EXPECT_TRUE(std::regex_match(
+      stopped.err,
+      std::regex("panic: 404 Not Found\n\nstage: listing folder \"f2\" \\(2 of 3 in "
+                 "temp_transfer_folder_id.txt\\), page 1\nrequests: [0-9]+ sent\ntoken: a "
+                 "rotated refresh token was stored\n")))
+      << stopped.err;
+}
+
+struct Metrics {
+  std::string text;
+  double value(const std::string& name) const {
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex("\n" + name + " ([0-9.e+]+)\n"))) return -1;
+    return std::stod(m[1]);
+  }
+};
+
+Metrics readMetrics(const std::filesystem::path& path) {
+  Metrics m{"\n" + ReadFileText(path)};
+  if (std::system("command -v promtool >/dev/null 2>&1") == 0) {
+    const std::string check = "promtool check metrics < '" + path.string() + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(check.c_str()), 0) << m.text;
+  }
+  return m;
+}
+
+// A good run, a warned one, a fatal stop and a signal each leave the file; the last
+// success survives the runs that were none.
+TEST(MetricsFile, WrittenAtEveryEndAndKeepsTheLastSuccess) {
+  support::TempDir dir;
+  const auto path = dir / "sweep.prom";
+  struct Case {
+    const char* name;
+    json fail;
+    int exitStatus;
+    bool success;    // sets the last success
+    bool completed;  // sets the last completion
+  };
+  const Case cases[] = {
+      {"good", json::object(), 0, true, true},
+      {"warned", {{"/v3/file/delete b", {403, "Forbidden"}}}, 1, false, true},
+      {"fatal", {{"/adrive/v2/file/list f1", {500, "Internal Server Error"}}}, 2, false, false},
+  };
+  double success = 0;
+  double completion = 0;
+  for (const auto& c : cases) {
+    auto account = SampleAccount({{"f1", {old("a"), old("b").Size(10)}}});
+    account["fail"] = c.fail;
+    Harness h(account, kToken);
+    h.WriteConfig("temp_transfer_folder_id.txt", "f1");
+    // Whole seconds apart, so that a timestamp set again is a new one.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_EQ(h.Run({"-metrics", path.string()}).exitCode, c.exitStatus) << c.name;
+    auto m = readMetrics(path);
+    EXPECT_EQ(m.value("drive_sweep_last_run_exit_status"), c.exitStatus) << c.name;
+    EXPECT_EQ(m.value("drive_sweep_last_run_deleted_items"), c.completed ? 2 - c.exitStatus : 0)
+        << c.name;
+    EXPECT_GT(m.value("drive_sweep_last_run_requests"), 0) << c.name;
+    const double lastSuccess = m.value("drive_sweep_last_success_timestamp_seconds");
+    const double lastCompletion = m.value("drive_sweep_last_completion_timestamp_seconds");
+    EXPECT_EQ(lastSuccess > success, c.success) << c.name;
+    EXPECT_EQ(lastCompletion > completion, c.completed) << c.name;
+    if (!c.success) {
+      EXPECT_EQ(lastSuccess, success) << c.name;
+    }
+    success = lastSuccess;
+    completion = lastCompletion;
+  }
+
+  // A signal: its status, and the success still carried over.
+  auto account = SampleAccount({{"f1", {old("a")}}});
+  Harness h(account, kToken);
+  h.WriteConfig("temp_transfer_folder_id.txt", "f1");
+  const auto child = h.Spawn({"-metrics", path.string()});
+  awaitCall(h, "/v2/account/token");
+  ::kill(child.pid, SIGTERM);
+  EXPECT_EQ(h.Reap(child).exitCode, 143);
+  auto m = readMetrics(path);
+  EXPECT_EQ(m.value("drive_sweep_last_run_exit_status"), 143);
+  EXPECT_EQ(m.value("drive_sweep_last_success_timestamp_seconds"), success);
+}
+
+}  // namespace
+}  // namespace e2e
