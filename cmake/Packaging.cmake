@@ -7,6 +7,8 @@
 #   share/man/man1/drive-sweep.1.gz
 #   lib/systemd/user/drive-sweep.{service,timer}       ~/.config/drive-sweep, nightly
 #   lib/systemd/system/drive-sweep@.{service,timer}    /var/lib/drive-sweep/NAME, daily
+#   share/bash-completion/completions/drive-sweep, share/fish/vendor_completions.d/drive-sweep.fish
+#   share/zsh/vendor-completions/_drive-sweep          (prefix /usr; else zsh/site-functions)
 #   share/doc/drive-sweep/README.md, README.Debian, changelog.gz, copyright, examples/
 
 include(GNUInstallDirs)
@@ -70,6 +72,24 @@ install(CODE "
   file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1\" TYPE FILE
        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
        FILES \"${_sweep_unit_dir}/drive-sweep.1.gz\")
+")
+
+# Shell completions, each where its shell looks under the prefix. zsh's directory depends
+# on the final prefix (Debian's packages use vendor-completions, a local install the
+# site-functions of zsh's own $fpath), so it is chosen while installing.
+install(FILES contrib/completions/drive-sweep.bash
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME drive-sweep)
+install(FILES contrib/completions/drive-sweep.fish
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/fish/vendor_completions.d)
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(zsh_dir zsh/vendor-completions)
+  else()
+    set(zsh_dir zsh/site-functions)
+  endif()
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATAROOTDIR}/\${zsh_dir}\" TYPE FILE
+       PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+       FILES \"${CMAKE_CURRENT_SOURCE_DIR}/contrib/completions/_drive-sweep\")
 ")
 
 install(FILES README.md cmake/debian/README.Debian DESTINATION ${CMAKE_INSTALL_DOCDIR})
