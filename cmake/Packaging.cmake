@@ -150,6 +150,14 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "passwd")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "systemd | cron")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# CPack names this machine's architecture; a cross build packs the target's, as Debian
+# names it for the toolchain's triplet (aarch64-linux-gnu: arm64).
+if(CMAKE_CROSSCOMPILING)
+  execute_process(COMMAND dpkg-architecture -t ${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
+                  OUTPUT_VARIABLE _sweep_deb_arch OUTPUT_STRIP_TRAILING_WHITESPACE
+                  ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${_sweep_deb_arch})
+endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_CURRENT_SOURCE_DIR}/cmake/debian/postinst
     ${CMAKE_CURRENT_SOURCE_DIR}/cmake/debian/prerm

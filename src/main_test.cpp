@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "version.h"
@@ -30,9 +32,20 @@ std::string drain(int fd) {
   return text;
 }
 
+// The binary's command line, after the emulator that runs it in a cross build (an
+// absolute path and its options, separated by spaces; empty in a native build).
+std::vector<std::string> commandLine(std::vector<std::string> args) {
+  args.insert(args.begin(), DRIVE_SWEEP_BINARY);
+  std::vector<std::string> launcher;
+  std::istringstream words(DRIVE_SWEEP_LAUNCHER);
+  for (std::string word; words >> word;) launcher.push_back(word);
+  args.insert(args.begin(), launcher.begin(), launcher.end());
+  return args;
+}
+
 // Output is small, so reading stdout to its end before stderr cannot block the child.
 BinaryRun runBinary(std::vector<std::string> args) {
-  args.insert(args.begin(), DRIVE_SWEEP_BINARY);
+  args = commandLine(std::move(args));
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

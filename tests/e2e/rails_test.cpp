@@ -80,7 +80,8 @@ TEST(Rails, BadBoolValueStopsBeforeAnything) {
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_THAT(r.err, StartsWith("invalid boolean value \"yes\" for -dry-run: parse error\n"
-                                "Usage of " DRIVE_SWEEP_BINARY ":\n"));
+                                "Usage of " +
+                                Binary() + ":\n"));
   EXPECT_TRUE(h.Requests().empty());
   EXPECT_EQ(h.ReadConfig("mytoken.txt"), kToken);
 }
@@ -117,7 +118,7 @@ TEST(Rails, AnOptionAfterTheEndOfTheOptionsStopsBeforeAnything) {
     }
     EXPECT_EQ(r.exitCode, 2) << c.name;
     EXPECT_EQ(r.out, "") << c.name;
-    EXPECT_THAT(r.err, StartsWith(c.line + "\nUsage of " DRIVE_SWEEP_BINARY ":\n")) << c.name;
+    EXPECT_THAT(r.err, StartsWith(c.line + "\nUsage of " + Binary() + ":\n")) << c.name;
     EXPECT_THAT(r.err, HasSubstr("\n  -dry-run\n")) << c.name;
     EXPECT_TRUE(h.Requests().empty()) << c.name;
     EXPECT_EQ(h.ReadConfig("mytoken.txt"), kToken) << c.name;
