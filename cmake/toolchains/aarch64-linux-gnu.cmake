@@ -4,8 +4,11 @@
 # scripts/install-deps lists). The arm64 preset uses it.
 #
 # Programs built here run on this machine under qemu-user: ctest runs the tests through
-# CMAKE_CROSSCOMPILING_EMULATOR, with the arm64 C library's loader and libraries taken
-# from /usr/aarch64-linux-gnu (-L) and the rest found through the multiarch paths.
+# CMAKE_CROSSCOMPILING_EMULATOR. They load Debian's arm64 libraries from the multiarch
+# directories (-L /: the loader /lib/ld-linux-aarch64.so.1 of libc6:arm64), the same
+# libraries the arm64 package depends on. Not the cross toolchain's own copy of the C
+# library under /usr/aarch64-linux-gnu: under Debian 12's qemu-user (7.2) a program
+# loaded with it spins for ever in its first pthread_create.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
@@ -18,4 +21,4 @@ set(ENV{PKG_CONFIG_PATH} "")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 
 find_program(DRIVE_SWEEP_QEMU_AARCH64 qemu-aarch64 REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${DRIVE_SWEEP_QEMU_AARCH64} -L /usr/aarch64-linux-gnu)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${DRIVE_SWEEP_QEMU_AARCH64} -L /)

@@ -26,16 +26,17 @@ namespace e2e {
 // run directly. For another build of it, such as the arm64 one on an amd64 machine:
 //   DRIVE_SWEEP_E2E_BINARY    the binary to run instead;
 //   DRIVE_SWEEP_E2E_LAUNCHER  words put before it, separated by spaces, e.g.
-//                             "qemu-aarch64 -L /usr/aarch64-linux-gnu" (the first found in
-//                             PATH unless it holds a "/");
+//                             "qemu-aarch64 -L /" (the first found in PATH unless it
+//                             holds a "/");
 //   DRIVE_SWEEP_E2E_TIME_SCALE  a factor (at least 1, default 1) for the time a test
 //                             allows a run for something: an emulated binary starts and
 //                             computes several times slower, while every time the tool
 //                             itself is told (pacing, timeouts, retry waits) stays as it is.
 // The binary's path as it sees it: the first line of its usage text names it.
 const std::string& Binary();
-// `bound` scaled by DRIVE_SWEEP_E2E_TIME_SCALE: for how long a test waits for a run, never
-// for a time the run itself is given or must keep.
+// `bound` scaled by DRIVE_SWEEP_E2E_TIME_SCALE: for how long a test waits for a run, and
+// for the slack allowed when measuring a time the run keeps (requests a second apart
+// arrive closer when the one before was late), never for a time the run itself is given.
 std::chrono::steady_clock::duration Allowed(std::chrono::steady_clock::duration bound);
 
 // The refresh token a sample account starts with, stored in its configuration directory,

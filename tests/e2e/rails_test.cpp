@@ -199,7 +199,7 @@ TEST(Rails, ASecondRunOnTheSameDirectoryStopsAtOnceWithStatus3) {
   EXPECT_EQ(second.out, "");
   EXPECT_EQ(second.err, "another run is using the configuration directory \"" +
                             h.ConfigDir().string() + "\"; this run did nothing\n");
-  EXPECT_LT(took, std::chrono::seconds(2));
+  EXPECT_LT(took, Allowed(std::chrono::seconds(2)));
   EXPECT_EQ(h.Requests().size(), 3u);  // nothing from the second run
   EXPECT_EQ(h.ReadConfig("mytoken.txt"), token);
 

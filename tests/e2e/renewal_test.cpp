@@ -45,7 +45,9 @@ void expectNoLapsedTokenAndPacing(Harness& h) {
   for (size_t i = 0; i < requests.size(); ++i) {
     const auto& r = requests[i];
     if (i > 1) {
-      EXPECT_GE(r.arrival - requests[i - 1].arrival, std::chrono::milliseconds(950)) << i;
+      EXPECT_GE(r.arrival - requests[i - 1].arrival,
+                std::chrono::seconds(1) - Allowed(std::chrono::milliseconds(50)))
+          << i;
     }
     if (r.path == kExchange) {
       EXPECT_EQ(r.Header("Authorization"), std::nullopt) << i;
