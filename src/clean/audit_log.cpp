@@ -226,10 +226,10 @@ void AuditLog::writeLine(const std::string& line) {
     if (more == static_cast<ssize_t>(rest.size())) return;
     error = more < 0 ? errno : EIO;
     // The fragment is taken back, so the file holds whole lines only and the next run's
-    // lines parse. If that fails too, the fragment stays.
+    // lines parse. If that fails too, the fragment stays: there is nothing else to try.
     const off_t kept = static_cast<off_t>(line.size() - rest.size()) + (more > 0 ? more : 0);
     const off_t end = ::lseek(fd_, 0, SEEK_END);
-    if (end >= kept) (void)::ftruncate(fd_, end - kept);
+    [[maybe_unused]] const int truncated = end >= kept ? ::ftruncate(fd_, end - kept) : 0;
   } else {
     error = errno;
   }
