@@ -7,12 +7,32 @@
 #   share/man/man1/drive-sweep.1.gz
 #   lib/systemd/user/drive-sweep.{service,timer}       ~/.config/drive-sweep, nightly
 #   lib/systemd/system/drive-sweep@.{service,timer}    /var/lib/drive-sweep/NAME, daily
-#   share/doc/drive-sweep/README.md, copyright, examples/
+#   share/bash-completion/completions/drive-sweep, share/fish/vendor_completions.d/drive-sweep.fish
+#   share/zsh/vendor-completions/_drive-sweep          (prefix /usr; else zsh/site-functions)
+#   share/doc/drive-sweep/README.md, README.Debian, changelog.gz, copyright, examples/
 #   /etc/logrotate.d/drive-sweep                        the units' audit logs
 
 include(GNUInstallDirs)
 
+# Whoever publishes the package names themselves here (-DDRIVE_SWEEP_MAINTAINER="Name
+# <address>"): the Maintainer field and the changelog's signature. The default is the
+# project's neutral placeholder, in the reserved .invalid domain so that it reaches nobody.
+set(DRIVE_SWEEP_MAINTAINER "drive-sweep maintainers <maintainers@drive-sweep.invalid>"
+    CACHE STRING "Maintainer of the Debian package, as Name <address>")
+
 install(TARGETS drive-sweep RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripped install (cmake --install --strip, and so the package) also drops the
+# compilers' .comment notes, as Debian's own packaging does: nothing reads them at run time.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/drive-sweep\"
+                    RESULT_VARIABLE dropped)
+    if(NOT dropped EQUAL 0)
+      message(FATAL_ERROR \"could not remove the .comment section: \${dropped}\")
+    endif()
+  endif()
+")
 
 # The units in contrib/ name /usr/bin/drive-sweep, where the package puts it, so that they
 # verify as they stand. Installed under another prefix they name the binary there. This
@@ -55,7 +75,38 @@ install(CODE "
        FILES \"${_sweep_unit_dir}/drive-sweep.1.gz\")
 ")
 
-install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Shell completions, each where its shell looks under the prefix. zsh's directory depends
+# on the final prefix (Debian's packages use vendor-completions, a local install the
+# site-functions of zsh's own $fpath), so it is chosen while installing.
+install(FILES contrib/completions/drive-sweep.bash
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME drive-sweep)
+install(FILES contrib/completions/drive-sweep.fish
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/fish/vendor_completions.d)
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(zsh_dir zsh/vendor-completions)
+  else()
+    set(zsh_dir zsh/site-functions)
+  endif()
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATAROOTDIR}/\${zsh_dir}\" TYPE FILE
+       PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+       FILES \"${CMAKE_CURRENT_SOURCE_DIR}/contrib/completions/_drive-sweep\")
+")
+
+install(FILES README.md cmake/debian/README.Debian DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# A native package's history, in Debian's changelog format, compressed as Debian ships it.
+# The maintainer who signs the entries is the package's.
+configure_file(cmake/debian/changelog.in ${_sweep_unit_dir}/changelog @ONLY)
+install(CODE "
+  execute_process(COMMAND \"${SWEEP_GZIP}\" -9 -n -c \"${_sweep_unit_dir}/changelog\"
+                  OUTPUT_FILE \"${_sweep_unit_dir}/changelog.gz\" RESULT_VARIABLE zipped)
+  if(NOT zipped EQUAL 0)
+    message(FATAL_ERROR \"could not compress the changelog: \${zipped}\")
+  endif()
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}\" TYPE FILE
+       PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+       FILES \"${_sweep_unit_dir}/changelog.gz\")
+")
 # Debian's machine-readable copyright file (DEP-5), where Debian looks for every package's
 # licence. It names the licence and points at Debian's copy of its text, so the full text
 # (LICENSE) is not installed a second time.
@@ -68,9 +119,6 @@ install(FILES contrib/logrotate DESTINATION /etc/logrotate.d RENAME drive-sweep)
 # The Debian package.
 set(CPACK_PACKAGE_NAME drive-sweep)
 set(CPACK_PACKAGE_VENDOR "drive-sweep")
-# Whoever publishes the package names themselves here (the Maintainer field).
-set(DRIVE_SWEEP_MAINTAINER "drive-sweep maintainers <maintainers@drive-sweep.invalid>"
-    CACHE STRING "Maintainer field of the Debian package")
 set(CPACK_PACKAGE_CONTACT "${DRIVE_SWEEP_MAINTAINER}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
@@ -105,6 +153,14 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "passwd")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "systemd | cron")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# CPack names this machine's architecture; a cross build packs the target's, as Debian
+# names it for the toolchain's triplet (aarch64-linux-gnu: arm64).
+if(CMAKE_CROSSCOMPILING)
+  execute_process(COMMAND dpkg-architecture -t ${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
+                  OUTPUT_VARIABLE _sweep_deb_arch OUTPUT_STRIP_TRAILING_WHITESPACE
+                  ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${_sweep_deb_arch})
+endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_CURRENT_SOURCE_DIR}/cmake/debian/postinst
     ${CMAKE_CURRENT_SOURCE_DIR}/cmake/debian/prerm

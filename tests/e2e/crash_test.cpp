@@ -77,7 +77,7 @@ class ExchangeWatch {
   }
   std::optional<steady_clock::time_point> Wait() {
     std::unique_lock lock(mu_);
-    cv_.wait_for(lock, std::chrono::seconds(10), [this] { return sent_.has_value(); });
+    cv_.wait_for(lock, Allowed(std::chrono::seconds(10)), [this] { return sent_.has_value(); });
     return sent_;
   }
 

@@ -13,9 +13,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <utility>
 
@@ -25,6 +27,45 @@ namespace fs = std::filesystem;
 std::string ReadFileText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+namespace {
+
+std::string fromEnvironment(const char* name, std::string fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+// The launcher's words, the first made a path that execve takes.
+std::vector<std::string> launcher() {
+  std::vector<std::string> words;
+  std::istringstream text(fromEnvironment("DRIVE_SWEEP_E2E_LAUNCHER", ""));
+  for (std::string word; text >> word;) words.push_back(word);
+  if (words.empty() || words[0].find('/') != std::string::npos) return words;
+  std::istringstream path(fromEnvironment("PATH", "/usr/bin:/bin"));
+  for (std::string dir; std::getline(path, dir, ':');) {
+    if (!dir.empty() && access((fs::path(dir) / words[0]).c_str(), X_OK) == 0) {
+      words[0] = (fs::path(dir) / words[0]).string();
+      return words;
+    }
+  }
+  throw std::runtime_error("DRIVE_SWEEP_E2E_LAUNCHER: " + words[0] + " is not in PATH");
+}
+
+}  // namespace
+
+const std::string& Binary() {
+  static const std::string binary = fromEnvironment("DRIVE_SWEEP_E2E_BINARY", DRIVE_SWEEP_BINARY);
+  return binary;
+}
+
+std::chrono::steady_clock::duration Allowed(std::chrono::steady_clock::duration bound) {
+  static const double scale = [] {
+    const double factor =
+        std::strtod(fromEnvironment("DRIVE_SWEEP_E2E_TIME_SCALE", "1").c_str(), nullptr);
+    return factor >= 1 ? factor : 1.0;
+  }();
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(bound * scale);
 }
 
 nlohmann::json SampleAccount(nlohmann::json folders) {
@@ -123,7 +164,9 @@ std::vector<std::string> Harness::Calls() const {
 }
 
 std::vector<std::string> Harness::argv(const std::vector<std::string>& args) const {
-  std::vector<std::string> argv{DRIVE_SWEEP_BINARY, "-src", config_.string()};
+  static const std::vector<std::string> start = launcher();
+  std::vector<std::string> argv = start;
+  argv.insert(argv.end(), {Binary(), "-src", config_.string()});
   argv.insert(argv.end(), args.begin(), args.end());
   return argv;
 }

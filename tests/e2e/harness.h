@@ -22,6 +22,23 @@
 
 namespace e2e {
 
+// The binary under test and how it is started. By default the binary this build made,
+// run directly. For another build of it, such as the arm64 one on an amd64 machine:
+//   DRIVE_SWEEP_E2E_BINARY    the binary to run instead;
+//   DRIVE_SWEEP_E2E_LAUNCHER  words put before it, separated by spaces, e.g.
+//                             "qemu-aarch64 -L /" (the first found in PATH unless it
+//                             holds a "/");
+//   DRIVE_SWEEP_E2E_TIME_SCALE  a factor (at least 1, default 1) for the time a test
+//                             allows a run for something: an emulated binary starts and
+//                             computes several times slower, while every time the tool
+//                             itself is told (pacing, timeouts, retry waits) stays as it is.
+// The binary's path as it sees it: the first line of its usage text names it.
+const std::string& Binary();
+// `bound` scaled by DRIVE_SWEEP_E2E_TIME_SCALE: for how long a test waits for a run, and
+// for the slack allowed when measuring a time the run keeps (requests a second apart
+// arrive closer when the one before was late), never for a time the run itself is given.
+std::chrono::steady_clock::duration Allowed(std::chrono::steady_clock::duration bound);
+
 // The refresh token a sample account starts with, stored in its configuration directory,
 // and the drive that folder listings name.
 inline constexpr const char* kToken = "stored-refresh-token";

@@ -66,7 +66,7 @@ TEST(Network, AStallAtSignInStopsTheRunAtTheTimeoutAndKeepsTheToken) {
   EXPECT_EQ(r.out, "Read config...\nAuth...\n");
   EXPECT_THAT(r.err, StartsWith("panic: Post \""));
   EXPECT_THAT(r.err, HasSubstr("/v2/account/token\": nothing received for 2s\n"));
-  EXPECT_LT(r.elapsed, std::chrono::seconds(10));
+  EXPECT_LT(r.elapsed, Allowed(std::chrono::seconds(10)));
   EXPECT_EQ(h->ReadConfig("mytoken.txt"), kToken);
 }
 
@@ -138,7 +138,7 @@ TEST(Network, RetryAfterIsWaitedForUpToFiveMinutes) {
   EXPECT_EQ(stopped.exitCode, 2);
   EXPECT_THAT(stopped.err, StartsWith("panic: 429 Too Many Requests\n"));
   EXPECT_EQ(requestsTo(*refused, kList).size(), 1u);
-  EXPECT_LT(stopped.elapsed, std::chrono::seconds(30));
+  EXPECT_LT(stopped.elapsed, Allowed(std::chrono::seconds(30)));
 }
 
 // The connection breaks after the service deleted the item; the retry finds it gone.

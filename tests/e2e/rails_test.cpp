@@ -74,7 +74,7 @@ TEST(Rails, BoolFormsOfDryRun) {
 }
 
 // The whole usage text, as -h prints it and an option error follows its line with it.
-const std::string kUsage = std::string("Usage of ") + DRIVE_SWEEP_BINARY +
+const std::string kUsage = "Usage of " + Binary() +
                            ":\n"
                            "  -days int\n"
                            "    \tDays (default 2)\n"
@@ -160,7 +160,7 @@ TEST(Rails, AnOptionAfterTheEndOfTheOptionsStopsBeforeAnything) {
     }
     EXPECT_EQ(r.exitCode, 2) << c.name;
     EXPECT_EQ(r.out, "") << c.name;
-    EXPECT_THAT(r.err, StartsWith(c.line + "\nUsage of " DRIVE_SWEEP_BINARY ":\n")) << c.name;
+    EXPECT_THAT(r.err, StartsWith(c.line + "\nUsage of " + Binary() + ":\n")) << c.name;
     EXPECT_THAT(r.err, HasSubstr("\n  -dry-run\n")) << c.name;
     EXPECT_TRUE(h.Requests().empty()) << c.name;
     EXPECT_EQ(h.ReadConfig("mytoken.txt"), kToken) << c.name;
@@ -241,7 +241,7 @@ TEST(Rails, ASecondRunOnTheSameDirectoryStopsAtOnceWithStatus3) {
   EXPECT_EQ(second.out, "");
   EXPECT_EQ(second.err, "another run is using the configuration directory \"" +
                             h.ConfigDir().string() + "\"; this run did nothing\n");
-  EXPECT_LT(took, std::chrono::seconds(2));
+  EXPECT_LT(took, Allowed(std::chrono::seconds(2)));
   EXPECT_EQ(h.Requests().size(), 3u);  // nothing from the second run
   EXPECT_EQ(h.ReadConfig("mytoken.txt"), token);
 

@@ -68,7 +68,9 @@ TEST(Sweep, WholeRunCleansEveryListedFolderAndStoresTheNewToken) {
     // the first request reaches the service only after the TLS handshake its grant paid for,
     // which under a sanitizer on a busy machine eats into the first second.
     if (i >= 2) {
-      EXPECT_GE(requests[i].arrival - requests[i - 1].arrival, std::chrono::milliseconds(950)) << i;
+      EXPECT_GE(requests[i].arrival - requests[i - 1].arrival,
+                std::chrono::seconds(1) - Allowed(std::chrono::milliseconds(50)))
+          << i;
     }
   }
   // Exactly the new token, no line break, and the file keeps the mode it had.

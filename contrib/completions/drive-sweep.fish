@@ -1,0 +1,46 @@
+# fish completion for drive-sweep. Installed in fish's vendor_completions.d, where fish
+# loads it when drive-sweep is first completed.
+#
+# One line per option, in the order -h prints them: -r for an option that takes a value,
+# with what it completes (-F files, -a arguments, none: the user types it; -x for an
+# option whose value is never a file). scripts/check-completions keeps these options equal
+# to `drive-sweep -h`. Options are offered only before the first word that is not one,
+# where drive-sweep's options end.
+
+function __drive_sweep_options_open
+    set -l words (commandline -opc)
+    set -e words[1]
+    set -l takes_value days keep-newest list log max-delete metrics ping retries src timeout
+    set -l skip 0
+    for word in $words
+        if test $skip -eq 1
+            set skip 0
+            continue
+        end
+        if test "$word" = - -o "$word" = --; or not string match -q -- '-*' $word
+            return 1
+        end
+        # A value given apart (-src DIR) is the next word; -src=DIR holds it.
+        if not string match -q -- '*=*' $word
+            contains -- (string replace -r -- '^--?' '' $word) $takes_value; and set skip 1
+        end
+    end
+    return 0
+end
+
+complete -c drive-sweep -f
+set -l open '__drive_sweep_options_open'
+complete -c drive-sweep -n $open -o days -x -d 'Delete items older than this many days'
+complete -c drive-sweep -n $open -o deep -d 'Also look inside the folders of the listed folders'
+complete -c drive-sweep -n $open -o dry-run -d 'List and report, but delete nothing'
+complete -c drive-sweep -n $open -o keep-going -d 'Go on with the next folder when one cannot be listed'
+complete -c drive-sweep -n $open -o keep-newest -x -d 'Keep this many newest items of each folder'
+complete -c drive-sweep -n $open -o list -x -a root -d 'Print the folders inside this folder ID'
+complete -c drive-sweep -n $open -o log -r -F -d 'Append a JSON line per event to this file'
+complete -c drive-sweep -n $open -o max-delete -x -d 'Delete at most this many items (-1: no limit)'
+complete -c drive-sweep -n $open -o metrics -r -F -d 'Write the figures of the run to this file'
+complete -c drive-sweep -n $open -o ping -x -d 'Report the end of the run to this address'
+complete -c drive-sweep -n $open -o retries -x -d 'Try a failed request up to this many more times'
+complete -c drive-sweep -n $open -o src -x -a '(__fish_complete_directories (commandline -ct | string replace -r -- "^-[^=]*=" ""))' -d 'Configuration directory'
+complete -c drive-sweep -n $open -o timeout -x -d 'Give up on a request silent this long (30s, 1m)'
+complete -c drive-sweep -n $open -o version -d 'Print the version and exit'
