@@ -42,7 +42,10 @@ void onStopSignal(int signal) {
   timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
   gSignalNanos = static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-  if (const int fd = gWakeWrite.load(); fd >= 0) (void)::write(fd, "!", 1);
+  if (const int fd = gWakeWrite.load(); fd >= 0) {
+    // A full pipe already holds a wake-up, so a write that fails loses nothing.
+    [[maybe_unused]] const ssize_t woken = ::write(fd, "!", 1);
+  }
   errno = savedErrno;
 }
 
