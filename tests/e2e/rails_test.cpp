@@ -322,7 +322,9 @@ TEST(Rails, OnATerminalTheFatalStopErasesTheStatusLineFirst) {
   EXPECT_THAT(r.out, HasSubstr("\rfolder \"f2\": listing...\x1b[K\r\x1b[Kpanic: 500 "));
   const std::string shown = screen(r.out);
   EXPECT_THAT(shown, HasSubstr("\ta.bin\npanic: 500 Internal Server Error\n\n"));
-  EXPECT_THAT(shown, ::testing::Not(HasSubstr("folder \"")));
+  // The status line's text ("folder "ID": ...") is gone; the dump's stage line names the
+  // folder too, but in its own words.
+  EXPECT_THAT(shown, ::testing::Not(HasSubstr("folder \"f2\":")));
 }
 
 TEST(Rails, NoStatusLineOnADumbTerminal) {
