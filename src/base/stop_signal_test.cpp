@@ -38,7 +38,7 @@ void stopDuringAWaitThenSignalAgain() {
 }
 
 TEST(StopSignalDeathTest, FirstSignalEndsWaitsAndASecondEndsTheProcess) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  GTEST_FLAG_SET(death_test_style, "fast");
   EXPECT_EXIT(stopDuringAWaitThenSignalAgain(), ::testing::KilledBySignal(SIGINT), "");
 }
 

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <tuple>
 #include <type_traits>
@@ -303,7 +304,7 @@ void AuditLog::Retried(const clean::Retry& retry) {
   record.folder = retry.folder;
   record.fileId = retry.fileId;
   record.error = retry.error;
-  record.wait = secondsValue(static_cast<int64_t>(retry.waitSeconds * 1000 + 0.5));
+  record.wait = secondsValue(std::llround(retry.waitSeconds * 1000));
   record.attempt = retry.attempt;
   record.of = retry.of;
   write(std::move(record));
