@@ -453,4 +453,20 @@ std::vector<std::string> Deletions(const Harness& h) {
   return deleted;
 }
 
+void ExpectNoLapsedToken(Harness& h, std::chrono::seconds life) {
+  const auto requests = h.Requests();
+  for (size_t i = 0; i < requests.size(); ++i) {
+    const auto& r = requests[i];
+    if (r.path == "/v2/account/token") {
+      EXPECT_EQ(r.Header("Authorization"), std::nullopt) << i;
+      continue;
+    }
+    const auto authorization = r.Header("Authorization").value_or("");
+    ASSERT_TRUE(authorization.starts_with("Bearer ")) << i;
+    const auto issued = h.Account().IssuedAt(authorization.substr(7));
+    ASSERT_TRUE(issued.has_value()) << i;
+    EXPECT_LT(r.arrival - *issued, life) << i;
+  }
+}
+
 }  // namespace e2e

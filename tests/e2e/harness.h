@@ -147,6 +147,10 @@ class Harness {
 // The whole content of a file; empty when it cannot be read.
 std::string ReadFileText(const std::filesystem::path& path);
 
+// Every authorised request the fake received carried an access token it handed out, at
+// an age below `life`; a token exchange carried none.
+void ExpectNoLapsedToken(Harness& h, std::chrono::seconds life);
+
 // The last tab-separated field of each line: a report line's name, or a stage line whole.
 // Report lines hold creation times that depend on when the account was made, so tests
 // compare names.

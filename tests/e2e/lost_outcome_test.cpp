@@ -117,20 +117,10 @@ TEST(LostOutcome, ARenewalWhoseReplyTricklesInLeavesNoRequestWithALapsedToken) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(h->Account().FileIds("f").empty());
+  ExpectNoLapsedToken(*h, std::chrono::seconds(kLife));
   const auto requests = h->Requests();
-  int exchanges = 0;
-  for (size_t i = 0; i < requests.size(); ++i) {
-    const auto& request = requests[i];
-    if (request.path == kExchange) {
-      ++exchanges;
-      continue;
-    }
-    const auto authorization = request.Header("Authorization").value_or("");
-    ASSERT_THAT(authorization, StartsWith("Bearer ")) << i;
-    const auto issued = h->Account().IssuedAt(authorization.substr(7));
-    ASSERT_TRUE(issued.has_value()) << i;
-    EXPECT_LT(request.arrival - *issued, std::chrono::seconds(kLife)) << i;
-  }
+  const auto exchanges = std::count_if(requests.begin(), requests.end(),
+                                       [](const auto& r) { return r.path == kExchange; });
   EXPECT_GE(exchanges, 3);
 }
 

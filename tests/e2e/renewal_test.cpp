@@ -40,25 +40,6 @@ json oldItems(const std::string& prefix, int count) {
   return items;
 }
 
-// Every authorised request carried an access token the service handed out, at an age
-// below its life. (The pacing, which a loaded machine blurs at the far end of the wire, is
-// the client's unit tests' to check, on a fake clock.)
-void expectNoLapsedToken(Harness& h) {
-  auto requests = h.Requests();
-  for (size_t i = 0; i < requests.size(); ++i) {
-    const auto& r = requests[i];
-    if (r.path == kExchange) {
-      EXPECT_EQ(r.Header("Authorization"), std::nullopt) << i;
-      continue;
-    }
-    auto authorization = r.Header("Authorization").value_or("");
-    ASSERT_THAT(authorization, StartsWith("Bearer ")) << i;
-    auto issued = h.Account().IssuedAt(authorization.substr(7));
-    ASSERT_TRUE(issued.has_value()) << i;
-    EXPECT_LT(r.arrival - *issued, std::chrono::seconds(kLife)) << i;
-  }
-}
-
 // The harness checks the last pair of tokens after every run; a run that renews has
 // seen more, and none of them may be printed either.
 void expectNoTokenPrinted(Harness& h, const RunResult& r) {
@@ -97,7 +78,7 @@ TEST(Renewal, ALongRunRenewsBeforeEachLapseAndStoresEveryRotatedToken) {
   const auto calls = h.Calls();
   EXPECT_EQ(calls.front(), kExchange);
   EXPECT_EQ(withoutExchanges(calls), expected);
-  expectNoLapsedToken(h);
+  ExpectNoLapsedToken(h, std::chrono::seconds(kLife));
   expectNoTokenPrinted(h, r);
   // The run outlasts a token's life, so it renewed; each exchange sent the refresh token
   // the one before handed out (the service takes no other), and the file holds the last.
@@ -138,7 +119,7 @@ TEST(Renewal, AFailedRenewalBeforeAListingStopsTheRunAndKeepsTheLastGoodToken) {
   const auto calls = h.Calls();
   EXPECT_EQ(calls.back(), kExchange);
   EXPECT_EQ(std::count(calls.begin(), calls.end(), kExchange), 2);
-  expectNoLapsedToken(h);
+  ExpectNoLapsedToken(h, std::chrono::seconds(kLife));
   expectNoTokenPrinted(h, r);
   EXPECT_EQ(h.Account().RefreshToken(), "refresh-1-rotated");
   EXPECT_EQ(h.ReadConfig("mytoken.txt"), "refresh-1-rotated");
