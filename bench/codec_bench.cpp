@@ -152,7 +152,7 @@ void BM_SelectAndReport(benchmark::State& state) {
     for (const auto& file : page.Items) {
       if (!file || !clean::IsOld(*file, cutoff)) continue;
       clean::DueItem item{file->DriveId, file->FileId,    file->Name,     file->Type,
-                          file->Size,    file->CreatedAt, file->UpdatedAt};
+                          file->Size,    file->CreatedAt, file->UpdatedAt, {}, 0};
       bytes += report::ReportLine(item).size();
     }
     benchmark::DoNotOptimize(bytes);

@@ -27,7 +27,6 @@ int main(int argc, char** argv) {
 
   cli::Options options;
   std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  // Arguments left after the options are ignored.
   if (auto parsed = cli::ParseOptions(argc > 0 ? argv[0] : "", args, &options); !parsed) {
     // NOLINTNEXTLINE(cert-err33-c): if standard error fails there is nowhere left to say so.
     std::fputs(parsed.error().text.c_str(), stderr);

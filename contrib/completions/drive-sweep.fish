@@ -31,10 +31,10 @@ end
 complete -c drive-sweep -f
 set -l open '__drive_sweep_options_open'
 complete -c drive-sweep -n $open -o days -x -d 'Delete items older than this many days'
-complete -c drive-sweep -n $open -o deep -d 'Also look inside the folders of the listed folders'
+complete -c drive-sweep -n $open -o deep -d 'Judge a folder by all it holds, not its own times'
 complete -c drive-sweep -n $open -o dry-run -d 'List and report, but delete nothing'
 complete -c drive-sweep -n $open -o keep-going -d 'Go on with the next folder when one cannot be listed'
-complete -c drive-sweep -n $open -o keep-newest -x -d 'Keep this many newest items of each folder'
+complete -c drive-sweep -n $open -o keep-newest -x -d 'Never delete the newest this many items of each folder'
 complete -c drive-sweep -n $open -o list -x -a root -d 'Print the folders inside this folder ID'
 complete -c drive-sweep -n $open -o log -r -F -d 'Append a JSON line per event to this file'
 complete -c drive-sweep -n $open -o max-delete -x -d 'Delete at most this many items (-1: no limit)'

@@ -1,5 +1,7 @@
 #include "app/app.h"
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -14,6 +16,7 @@
 #include "clean/folder_list.h"
 #include "config/config.h"
 #include "config/file.h"
+#include "config/folder_rules.h"
 #include "console/output.h"
 #include "console/quote.h"
 #include "console/status_line.h"
@@ -54,18 +57,18 @@ class Progress : public clean::Observer {
   void FolderLeftAlone(std::string_view, int64_t, int64_t) override { ++tally.leftAlone; }
   void FolderNotListed(std::string_view, const base::Error&) override { ++tally.leftAlone; }
   void ItemDue(std::string_view, const clean::DueItem& item, int64_t, int64_t) override {
-    ++tally.items;
+    tally.items = base::SaturatingAdd(tally.items, clean::Weight(item));
     tally.bytes = base::SaturatingAdd(tally.bytes, item.size);
     if (dryRun_) return;
-    stage = "deleting " + console::Quote(item.name);
+    stage = "deleting " + console::Quote(clean::ShownName(item));
     fileId = item.fileId;
     deleting = true;
   }
   void ItemDone(std::string_view, const clean::DueItem& item, clean::Outcome outcome,
                 std::string_view) override {
     deleting = false;
-    if (outcome == clean::Outcome::kDeleted) {
-      ++tally.deleted;
+    if (outcome == clean::Outcome::kDeleted || outcome == clean::Outcome::kGoneOnRetry) {
+      tally.deleted = base::SaturatingAdd(tally.deleted, clean::Weight(item));
       tally.deletedBytes = base::SaturatingAdd(tally.deletedBytes, item.size);
     } else if (outcome == clean::Outcome::kRefused) {
       ++tally.refused;
@@ -103,6 +106,9 @@ class Session {
   // The text a stop left for the end ping: the fatal dump or the "stopped:" line.
   std::string stopText;
   std::optional<config::Config> config;
+  // Told the configuration once it is read, before anything is sent; a failure stops the
+  // run there.
+  std::function<base::Status(const config::Config&)> configRead;
   // The client's wire, declared first so that it outlives the client.
   std::shared_ptr<http::Transport> transport;
   std::optional<drive::DriveClient> client;
@@ -151,6 +157,9 @@ class Session {
     auto read = config::Read(options_.configDir);
     if (!read) return std::unexpected(read.error());
     config = std::move(*read);
+    if (configRead) {
+      if (auto taken = configRead(*config); !taken) return taken;
+    }
     transport = env_.transport(options_.timeout, [this] { return abandonRequest(); });
     client.emplace(*transport, *env_.clock,
                    clientOptions(std::move(*addresses), config->tokenPath));
@@ -247,10 +256,35 @@ class CleaningWarnings : public clean::Observer {
   void FolderNotListed(std::string_view folder, const base::Error& error) override {
     session_.Warn(report::NotListedWarning(folder, error.text));
   }
+  void SubfolderKept(std::string_view folder, std::string_view path,
+                     std::string_view reason) override {
+    session_.Warn(report::KeptWholeWarning(folder, path, reason));
+  }
 
  private:
   Session& session_;
 };
+
+// Each folder's settings from the command line and folder_rules.txt: a rule's key wins
+// over the option. A rule for a folder the run will not clean is most likely a typing
+// slip in one of the two files, so it is told.
+base::Status applyRules(const std::string& dir, const config::Config& config,
+                        clean::Options& cleaning, Session& session) {
+  auto rules = config::ReadFolderRules(dir);
+  if (!rules) return std::unexpected(rules.error());
+  for (const auto& rule : *rules) {
+    if (std::ranges::find(config.folderIds, rule.folderId) == config.folderIds.end()) {
+      session.Warn(std::string(config::kFolderRulesFile) + ":" + std::to_string(rule.line) +
+                   ": folder " + console::Quote(rule.folderId) + " is not in " +
+                   std::string(config::kFolderListFile) + "; the rule is not used");
+      continue;
+    }
+    cleaning.rules[rule.folderId] = {rule.days.value_or(cleaning.days),
+                                     rule.keepNewest.value_or(cleaning.keepNewest),
+                                     rule.deep.value_or(cleaning.deep)};
+  }
+  return {};
+}
 
 // The cleaning, from the audit log's opening to the end (or the stop). `completed`:
 // it reached "Done!".
@@ -267,8 +301,17 @@ Outcome runCleaning(const cli::Options& options, Env& env, Session& session,
     auditLog = std::move(*opened);
   }
 
-  const clean::Options cleaning{options.days, options.dryRun, options.maxDelete, options.keepGoing,
-                                [&session] { return session.StopSignal() != 0; }};
+  clean::Options cleaning{.days = options.days,
+                         .keepNewest = options.keepNewest,
+                         .deep = options.deep,
+                         .rules = {},
+                         .dryRun = options.dryRun,
+                         .maxDelete = options.maxDelete,
+                         .keepGoing = options.keepGoing,
+                         .stopping = [&session] { return session.StopSignal() != 0; }};
+  session.configRead = [&](const config::Config& config) {
+    return applyRules(options.configDir, config, cleaning, session);
+  };
   report::ReportLines reportLines;
   report::StatusReport statusReport(cleaning.dryRun);
   CleaningWarnings cleaningWarnings(session);

@@ -1,6 +1,7 @@
 // Room clean/: the cleaning stage of a run. For each listed folder it deletes the direct
 // children that were created or updated before the cutoff, never visiting a child
-// folder's contents, and lists a folder completely before it deletes anything from it.
+// folder's contents (or, with -deep, judges a folder by its whole tree), and lists a
+// folder completely before it deletes anything from it.
 // Two safety rails sit here: a dry run that deletes nothing, and a cap on the deletions
 // of one run that leaves whole folders alone. The stage tells what happens to an Observer
 // (clean/events.h) and prints nothing itself; the console's observers live beside it
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +28,11 @@ namespace clean {
 struct Options {
   // The age limit: items created or updated more than this many calendar days ago go.
   int64_t days = 2;
+  // -keep-newest and -deep (FolderSettings).
+  int64_t keepNewest = 0;
+  bool deep = false;
+  // The folders whose rule sets their own settings; every other folder takes the ones above.
+  std::map<std::string, FolderSettings> rules = {};
   // List and report as a real run would, but send no deletion.
   bool dryRun = false;
   // The most items one run may delete (or, in a dry run, count); negative: no limit.
@@ -59,6 +66,13 @@ struct Stop {
 // failure stops the run.
 std::expected<Tally, Stop> Run(Drive& service, const std::vector<std::string>& folderIds,
                                const Options& options, const When& when, Observer& observer);
+
+// The most folder levels below a configured folder that -deep enters (its children are
+// level 1): a tree deeper than that is no transfer folder anyone meant.
+inline constexpr int kMaxDepth = 64;
+
+// The settings `folder`'s pass uses.
+FolderSettings SettingsFor(const Options& options, const std::string& folder);
 
 // Whether deleting `due` more items after `already` would pass `maxDelete` (negative:
 // no limit, never passed).

@@ -28,6 +28,28 @@ struct DueItem {
   // As the service sent them, offset included; empty when it sent none.
   std::optional<civil_time::Time> createdAt;
   std::optional<civil_time::Time> updatedAt;
+  // -deep: where the item is below its configured folder, names joined by "/" as received;
+  // a folder deleted whole ends in "/". Empty otherwise.
+  std::string path;
+  // A folder deleted whole (-deep): the items it holds, itself included, and `size` is
+  // the total size of its files. 0 for anything else.
+  int64_t items = 0;
+};
+
+// What one deletion of `item` removes, as the cap and the tally count it.
+inline int64_t Weight(const DueItem& item) { return item.items > 0 ? item.items : 1; }
+// The name a person reads for `item`: its path below the configured folder, if it has one.
+inline const std::string& ShownName(const DueItem& item) {
+  return item.path.empty() ? item.name : item.path;
+}
+
+// How one configured folder is cleaned: the command line's values, or its rule's.
+struct FolderSettings {
+  int64_t days = 2;
+  // The newest this many direct children are never deleted; 0: none is kept for that.
+  int64_t keepNewest = 0;
+  // Judge a folder by its whole tree rather than by its own times.
+  bool deep = false;
 };
 
 // What the service made of one due item.
@@ -40,11 +62,13 @@ enum class Outcome {
   kWouldDelete,  // a dry run: nothing was sent
 };
 
-// A folder's counts once it is listed.
+// A folder's counts once it is listed, with what its pass applies.
 struct FolderCounts {
-  int64_t listed = 0;  // entries of the listing, null ones included
-  int64_t due = 0;
+  int64_t listed = 0;  // entries of the listing (with -deep, of the whole tree), nulls included
+  int64_t due = 0;       // deletions to ask for
   int64_t dueBytes = 0;  // the due items' sizes added up, held at the int64 limits
+  civil_time::Time cutoff;  // this folder's, in the local zone
+  FolderSettings settings;
 };
 
 // What a run has done. A refused deletion still counts among `items`: the cap limits
@@ -112,6 +136,13 @@ class Observer {
   // The answer for a due item. `error` is the refusal's cause, empty otherwise.
   virtual void ItemDone(std::string_view /*folder*/, const DueItem& /*item*/, Outcome /*outcome*/,
                         std::string_view /*error*/) {}
+  // An item that was due but is one of the `rank` (from 1) newest of the folder's direct
+  // children that -keep-newest keeps. Told after FolderListed, before the deletions.
+  virtual void ItemKept(std::string_view /*folder*/, const DueItem& /*item*/, int64_t /*rank*/) {}
+  // -deep: a folder below `folder` at `path` was not entered, so it is kept whole, and so
+  // is every folder that holds it; `reason` says why.
+  virtual void SubfolderKept(std::string_view /*folder*/, std::string_view /*path*/,
+                             std::string_view /*reason*/) {}
   // -keep-going: the folder's listing failed, so the folder is left alone whole.
   virtual void FolderNotListed(std::string_view /*folder*/, const base::Error& /*error*/) {}
   // The run is stopping and the item's deletion, sent already, got no answer in time (or
@@ -174,6 +205,13 @@ class Observers : public Observer {
   void ItemDone(std::string_view folder, const DueItem& item, Outcome outcome,
                 std::string_view error) override {
     for (auto* o : list_) o->ItemDone(folder, item, outcome, error);
+  }
+  void ItemKept(std::string_view folder, const DueItem& item, int64_t rank) override {
+    for (auto* o : list_) o->ItemKept(folder, item, rank);
+  }
+  void SubfolderKept(std::string_view folder, std::string_view path,
+                     std::string_view reason) override {
+    for (auto* o : list_) o->SubfolderKept(folder, path, reason);
   }
   void FolderNotListed(std::string_view folder, const base::Error& error) override {
     for (auto* o : list_) o->FolderNotListed(folder, error);

@@ -2,6 +2,7 @@
 // what is asked to be deleted, and the story the observers are told.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -31,7 +32,15 @@ class Recorder : public Observer {
         std::to_string(maxDelete));
   }
   void ItemDue(std::string_view, const DueItem& item, int64_t index, int64_t count) override {
-    add("due " + item.fileId + " " + std::to_string(index) + "/" + std::to_string(count));
+    add("due " + item.fileId + " " + std::to_string(index) + "/" + std::to_string(count) +
+        (item.path.empty() ? "" : " " + item.path + " " + std::to_string(Weight(item)) + " " +
+                                      std::to_string(item.size)));
+  }
+  void ItemKept(std::string_view, const DueItem& item, int64_t rank) override {
+    add("kept " + item.fileId + " " + std::to_string(rank));
+  }
+  void SubfolderKept(std::string_view, std::string_view path, std::string_view reason) override {
+    add("kept whole " + std::string(path) + ": " + std::string(reason));
   }
   void ItemDone(std::string_view, const DueItem& item, Outcome outcome,
                 std::string_view error) override {
@@ -97,6 +106,27 @@ std::optional<drive::File> item(const std::string& id, int ageDays, int64_t size
   file.CreatedAt = at;
   file.UpdatedAt = at;
   file.Size = size;
+  return file;
+}
+
+std::optional<drive::File> folder(const std::string& id, int ageDays) {
+  auto file = item(id, ageDays, 0);
+  file->Type = "folder";
+  file->Name = id;
+  return file;
+}
+
+// An item with the times given in days before the run's instant; a negative one is absent.
+std::optional<drive::File> timed(const std::string& id, int createdDays, int updatedDays,
+                                 std::string name) {
+  auto file = item(id, 0);
+  const auto at = [](int days) -> std::optional<civil_time::Time> {
+    if (days < 0) return std::nullopt;
+    return item("x", days)->CreatedAt;
+  };
+  file->CreatedAt = at(createdDays);
+  file->UpdatedAt = at(updatedDays);
+  file->Name = std::move(name);
   return file;
 }
 
@@ -199,6 +229,128 @@ TEST(CleaningRun, StopsAtAFailedListingAnObserverThatCannotRecordOrADeletionThat
     EXPECT_EQ(p.drive.deleted, (std::vector<std::string>{"drv/a"}));
     EXPECT_EQ(p.recorder.lines.back(), "due a 1/2");
   }
+}
+
+// A tree with one fresh file three levels down: only old items go, the folders that lead
+// to the fresh file stay, a wholly old subtree goes in one request and an old empty
+// folder goes.
+TEST(CleaningRun, DeepJudgesAFolderByItsWholeTree) {
+  Pass p;
+  p.drive.folders = {
+      {"f", {{folder("A", 5), folder("W", 5)}, {folder("X", 5), item("r1", 1), item("r2", 5, 3)}}},
+      {"A", {{item("a1", 5, 4), folder("B", 5)}}},
+      {"B", {{folder("C", 5)}}},
+      {"C", {{item("c1", 1), item("c2", 5, 6)}}},
+      {"W", {{item("w1", 5, 7), folder("E", 5)}}},
+      {"E", {{}}},
+      {"X", {{}}},
+  };
+  auto tally = p.run({"f"}, {.days = 2, .deep = true});
+  ASSERT_TRUE(tally.has_value()) << tally.error().error.text;
+  EXPECT_EQ(p.recorder.lines,
+            (std::vector<std::string>{
+                "listing f", "page f 1 2", "page f 2 5", "page f 3 7", "page f 4 8",
+                "page f 5 10", "page f 6 12", "page f 7 12", "page f 8 12", "listed f 12 5 20",
+                "due a1 1/5 A/n-a1 1 4", "deleted a1", "due c2 2/5 A/B/C/n-c2 1 6", "deleted c2",
+                "due W 3/5 W/ 3 7", "deleted W", "due X 4/5 X/ 1 0", "deleted X",
+                "due r2 5/5 n-r2 1 3", "deleted r2", "done f"}));
+  EXPECT_EQ(p.drive.deleted,
+            (std::vector<std::string>{"drv/a1", "drv/c2", "drv/W", "drv/X", "drv/r2"}));
+  // Seven listings (f, A, B, C, W, E, X) and five deletions.
+  EXPECT_EQ(p.drive.calls, 12);
+  EXPECT_EQ(tally->items, 7);
+  EXPECT_EQ(tally->deleted, 7);
+  EXPECT_EQ(tally->bytes, 20);
+}
+
+TEST(CleaningRun, DeepKeepsWholeAFolderMetTwiceOrTooDeepAndEveryFolderAboveIt) {
+  {
+    Pass p;
+    // "L" holds the configured folder itself, and "M" holds "L" again.
+    p.drive.folders = {{"f", {{folder("L", 5), folder("M", 5)}}},
+                       {"L", {{folder("f", 5), item("l1", 5)}}},
+                       {"M", {{folder("L", 5)}}}};
+    auto tally = p.run({"f"}, {.deep = true});
+    ASSERT_TRUE(tally.has_value());
+    EXPECT_EQ(p.recorder.lines[3], "kept whole L/f: met before in this tree");
+    EXPECT_EQ(p.recorder.lines[5], "kept whole M/L: met before in this tree");
+    EXPECT_EQ(p.drive.deleted, (std::vector<std::string>{"drv/l1"}));
+  }
+  {
+    Pass p;
+    // A chain of old folders d1 (level 1) to d66, each holding the next.
+    for (int level = 1; level <= 66; ++level) {
+      p.drive.folders["d" + std::to_string(level - 1)] = {{folder("d" + std::to_string(level), 5)}};
+    }
+    auto tally = p.run({"d0"}, {.deep = true});
+    ASSERT_TRUE(tally.has_value());
+    std::string path = "d1";
+    for (int level = 2; level <= 65; ++level) path += "/d" + std::to_string(level);
+    EXPECT_EQ(p.drive.calls, 65);  // d0 to d64 listed; nothing deleted
+    EXPECT_TRUE(p.drive.deleted.empty());
+    EXPECT_EQ(std::count(p.recorder.lines.begin(), p.recorder.lines.end(),
+                         "kept whole " + path + ": more than 64 levels below it"),
+              1);
+  }
+}
+
+TEST(CleaningRun, DeepListingFailureBelowIsTheConfiguredFoldersAndTheCapCountsWholeFolders) {
+  {
+    Pass p;
+    p.drive.folders = {{"f", {{folder("A", 5), item("a", 5)}}}, {"A", {{folder("B", 5)}}}};
+    p.drive.failingListings = {"B"};
+    auto stopped = p.run({"f"}, {.deep = true});
+    ASSERT_FALSE(stopped.has_value());
+    EXPECT_EQ(stopped.error().folder, "f");
+    EXPECT_EQ(stopped.error().error.text, "subfolder \"A/B\": 404 Not Found");
+    EXPECT_TRUE(p.drive.deleted.empty());
+  }
+  {
+    Pass p;
+    p.drive.folders = {{"f", {{folder("W", 5)}}}, {"W", {{item("w1", 5), item("w2", 5)}}},
+                       {"g", {{item("g1", 5)}}}};
+    auto tally = p.run({"f", "g"}, {.deep = true, .maxDelete = 2});
+    ASSERT_TRUE(tally.has_value());
+    // The whole folder is three items, past the cap of two; the next folder still fits.
+    EXPECT_EQ(p.recorder.lines[4], "left alone f 3 2");
+    EXPECT_EQ(p.drive.deleted, (std::vector<std::string>{"drv/g1"}));
+    EXPECT_EQ(tally->leftAlone, 1);
+  }
+}
+
+TEST(CleaningRun, KeepNewestRanksByTheLaterTimeThenCreationThenNameThenId) {
+  Pass p;
+  p.drive.folders["f"] = {{
+      timed("fresh", 1, 1, "z"),
+      timed("late-update", 12, 3, "a"),  // latest time 3 days ago
+      timed("created-3", 3, 9, "a"),     // the same later time, created later: newer
+      timed("name-b", 5, 5, "b"),
+      timed("name-a", 5, 5, "a"),
+      timed("same-2", 6, 6, "s"),
+      timed("same-1", 6, 6, "s"),
+      timed("no-times", -1, -1, "zz"),
+      timed("oldest", 9, 9, "o"),
+  }};
+  auto tally = p.run({"f"}, {.days = 2, .keepNewest = 6});
+  ASSERT_TRUE(tally.has_value());
+  EXPECT_EQ(p.recorder.lines,
+            (std::vector<std::string>{"listing f", "page f 1 9", "listed f 9 2 20",
+                                      "kept late-update 3", "kept created-3 2", "kept name-b 4",
+                                      "kept name-a 5", "kept same-2 6", "due same-1 1/2",
+                                      "deleted same-1", "due oldest 2/2", "deleted oldest",
+                                      "done f"}));
+}
+
+// A folder -keep-newest keeps is cleaned inside, as any kept folder is.
+TEST(CleaningRun, DeepKeepNewestKeepsAFolderWholeButCleansInsideIt) {
+  Pass p;
+  p.drive.folders = {{"f", {{folder("A", 5), folder("B", 6)}}},
+                     {"A", {{item("a1", 5)}}},
+                     {"B", {{item("b1", 5)}}}};
+  auto tally = p.run({"f"}, {.keepNewest = 1, .deep = true});
+  ASSERT_TRUE(tally.has_value());
+  EXPECT_EQ(p.drive.deleted, (std::vector<std::string>{"drv/a1", "drv/B"}));
+  EXPECT_EQ(std::count(p.recorder.lines.begin(), p.recorder.lines.end(), "kept A 1"), 1);
 }
 
 }  // namespace

@@ -21,10 +21,15 @@ constexpr std::string_view kUsage =
     "Usage of drive-sweep:\n"
     "  -days int\n"
     "    \tDays (default 2)\n"
+    "  -deep\n"
+    "    \tJudge a folder by everything inside it: delete it whole only when all it holds is "
+    "old, otherwise clean inside it\n"
     "  -dry-run\n"
     "    \tList and report what would be deleted, but delete nothing\n"
     "  -keep-going\n"
     "    \tWhen a folder cannot be listed, leave it alone and go on with the next\n"
+    "  -keep-newest int\n"
+    "    \tNever delete the newest this many items of each folder\n"
     "  -list string\n"
     "    \tPrint the ID and name of each folder inside this folder ID (root: the top of the "
     "drive), delete nothing and exit\n"
@@ -46,14 +51,17 @@ constexpr std::string_view kUsage =
     "  -version\n"
     "    \tPrint the version and exit\n";
 
-// The tool's option set, parsed from `args` as main parses it.
+// The tool's option set, parsed from `args` by the option parser alone, which hands back
+// what is left after the options (ParseOptions then refuses it).
 struct Parsed : Options {
   std::expected<std::vector<std::string_view>, ParseStop> result;
 };
 
 Parsed parse(const std::vector<std::string_view>& args) {
   Parsed parsed;
-  parsed.result = ParseOptions("drive-sweep", args, &parsed);
+  FlagSet flags("drive-sweep");
+  RegisterOptions(flags, &parsed);
+  parsed.result = flags.Parse(args);
   return parsed;
 }
 
@@ -308,6 +316,37 @@ TEST(FlagSetTest, AnOptionAfterTheEndOfTheOptionsIsRefused) {
               (ParseStop{2, std::string(c.line) + "\n" + std::string(kUsage)}))
         << c.name;
   }
+}
+
+// Any argument left over is a slip the tool would otherwise ignore: "dry-run" without its
+// dash made a real run, and "30" after the options ran with the default age.
+TEST(ParseOptionsTest, EveryArgumentLeftAfterTheOptionsIsRefused) {
+  struct Case {
+    Args args;
+    std::string_view line;
+  } const cases[] = {
+      {{"-src", "cfg", "-days", "7", "dry-run"},
+       "argument \"dry-run\" is not an option and would be ignored"},
+      {{"-src", "cfg", "30"}, "argument \"30\" is not an option and would be ignored"},
+      {{"-"}, "argument \"-\" is not an option and would be ignored"},
+      {{"-days=3", "--", "word"}, "argument \"word\" is not an option and would be ignored"},
+      {{"--", "-"}, "argument \"-\" is not an option and would be ignored"},
+      {{"a\tb", "c"}, "argument \"a\\tb\" is not an option and would be ignored"},
+      {{"word", "-dry-run"}, "option \"-dry-run\" follows the argument \"word\" and would be ignored"},
+      {{"--", "-1"}, "option \"-1\" follows \"--\" and would be ignored"},
+  };
+  for (const auto& c : cases) {
+    Options options;
+    auto parsed = ParseOptions("drive-sweep", c.args, &options);
+    ASSERT_FALSE(parsed) << c.line;
+    EXPECT_EQ(parsed.error(), (ParseStop{2, std::string(c.line) + "\n" + std::string(kUsage)}));
+  }
+  for (Args accepted : {Args{}, Args{"--"}, Args{"-deep", "-keep-newest", "3", "--"}}) {
+    Options options;
+    EXPECT_TRUE(ParseOptions("drive-sweep", accepted, &options)) << accepted.size();
+  }
+  Options options;
+  ASSERT_FALSE(ParseOptions("drive-sweep", Args{"-keep-newest=-1"}, &options));
 }
 
 TEST(FlagSetTest, HelpPrintsUsageAloneAndExits0) {

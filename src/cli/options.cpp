@@ -2,10 +2,18 @@
 
 #include <utility>
 
+#include "console/quote.h"
+
 namespace cli {
 
 void RegisterOptions(FlagSet& flags, Options* options) {
   flags.String(&options->configDir, "src", "./", "Config directory");
+  flags.Bool(&options->deep, "deep", false,
+             "Judge a folder by everything inside it: delete it whole only when all it holds is "
+             "old, otherwise clean inside it");
+  flags.Int64(&options->keepNewest, "keep-newest", 0,
+              "Never delete the newest this many items of each folder",
+              FlagSet::Sign::kNonNegative);
   flags.Int64(&options->days, "days", 2, "Days");
   flags.Bool(&options->dryRun, "dry-run", false,
              "List and report what would be deleted, but delete nothing");
@@ -30,11 +38,17 @@ void RegisterOptions(FlagSet& flags, Options* options) {
   flags.Bool(&options->showVersion, "version", false, "Print the version and exit");
 }
 
-std::expected<std::vector<std::string_view>, ParseStop> ParseOptions(
-    std::string name, std::span<const std::string_view> args, Options* options) {
+std::expected<void, ParseStop> ParseOptions(std::string name,
+                                            std::span<const std::string_view> args,
+                                            Options* options) {
   FlagSet flags(std::move(name));
   RegisterOptions(flags, options);
-  return flags.Parse(args);
+  auto left = flags.Parse(args);
+  if (!left) return std::unexpected(std::move(left.error()));
+  if (left->empty()) return {};
+  return std::unexpected(ParseStop{2, "argument " + console::Quote(left->front()) +
+                                          " is not an option and would be ignored\n" +
+                                          flags.Usage()});
 }
 
 }  // namespace cli

@@ -31,15 +31,19 @@ struct Options {
   bool keepGoing = false;   // -keep-going: a folder that cannot be listed is left alone
   std::string metricsPath;  // -metrics: the run's figures for a collector; empty: none
   std::string pingUrl;      // -ping: the heartbeat URL; empty: none
+  bool deep = false;        // -deep: a folder is judged by its whole tree
+  int64_t keepNewest = 0;   // -keep-newest: each folder's newest this many are kept
 };
 
 // Registers every option on `flags`, with `*options` receiving the defaults now and the
 // parsed values later.
 void RegisterOptions(FlagSet& flags, Options* options);
 
-// Parses the arguments after the program name `name` into `*options`. On success returns
-// the arguments left after the options; otherwise how the process must end.
-std::expected<std::vector<std::string_view>, ParseStop> ParseOptions(
+// Parses the arguments after the program name `name` into `*options`; otherwise how the
+// process must end. The tool takes no operands, so an argument left after the options is
+// refused: a slip there ("dry-run" without its dash, a number without -days) would
+// otherwise run without what it asked for.
+std::expected<void, ParseStop> ParseOptions(
     std::string name, std::span<const std::string_view> args, Options* options);
 
 }  // namespace cli

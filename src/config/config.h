@@ -46,7 +46,8 @@ struct Config {
 };
 
 // Reads the token, the drive choice and the folder list from `dir`. Only the token is
-// required: its read error ("stat PATH: reason", ...) is the result's error.
+// required: its read error ("stat PATH: reason", ...) is the result's error. (A run reads
+// folder_rules.txt as well, config/folder_rules.h; -list has no use for it.)
 base::Result<Config> Read(const std::string& dir);
 
 // Commas and line breaks both separate IDs; pieces are kept as they are, empty ones too.

@@ -38,6 +38,19 @@ struct StartRecord : Head, clean::RunStart {
 
 struct FolderRecord : Head, clean::FolderCounts {
   std::string folder;
+  std::string cutoffText;  // as the start line's
+  int64_t days = 0;
+  int64_t keepNewest = 0;
+  bool deep = false;
+};
+
+// An old item -keep-newest kept.
+struct KeptRecord : Head {
+  std::string folder;
+  std::string fileId;
+  std::string name;
+  std::string path;  // -deep only
+  int64_t rank = 0;
 };
 
 struct LeftAloneRecord : Head {
@@ -64,6 +77,9 @@ struct RetryRecord : Head {
 
 struct ItemRecord : Head, clean::DueItem {
   std::string folder;
+  // A folder deleted whole: the items it held, itself included, and their total size.
+  json::Any itemsHeld;
+  json::Any bytesHeld;
   std::string error;         // a refusal's cause; absent otherwise
   bool goneOnRetry = false;  // absent unless set
 };
@@ -101,7 +117,18 @@ constexpr auto WireFields(std::type_identity<FolderRecord>) {
   using R = FolderRecord;
   return std::tuple_cat(head<R>(),
                         std::tuple{json::F("folder", &R::folder), json::F("listed", &R::listed),
-                                   json::F("due", &R::due), json::F("due_bytes", &R::dueBytes)});
+                                   json::F("due", &R::due), json::F("due_bytes", &R::dueBytes),
+                                   json::F("cutoff", &R::cutoffText), json::F("days", &R::days),
+                                   json::F("keep_newest", &R::keepNewest),
+                                   json::F("deep", &R::deep)});
+}
+
+constexpr auto WireFields(std::type_identity<KeptRecord>) {
+  using R = KeptRecord;
+  return std::tuple_cat(
+      head<R>(), std::tuple{json::F("folder", &R::folder), json::F("file_id", &R::fileId),
+                            json::F("name", &R::name), json::F("path", &R::path, json::kOmitEmpty),
+                            json::F("rank", &R::rank)});
 }
 
 constexpr auto WireFields(std::type_identity<LeftAloneRecord>) {
@@ -119,6 +146,9 @@ constexpr auto WireFields(std::type_identity<ItemRecord>) {
                  json::F("file_id", &R::fileId), json::F("name", &R::name),
                  json::F("type", &R::type), json::F("size", &R::size),
                  json::F("created_at", &R::createdAt), json::F("updated_at", &R::updatedAt),
+                 json::F("path", &R::path, json::kOmitEmpty),
+                 json::F("items", &R::itemsHeld, json::kOmitEmpty),
+                 json::F("bytes", &R::bytesHeld, json::kOmitEmpty),
                  json::F("error", &R::error, json::kOmitEmpty),
                  json::F("gone_on_retry", &R::goneOnRetry, json::kOmitEmpty)});
 }
@@ -155,6 +185,16 @@ constexpr auto WireFields(std::type_identity<RetryRecord>) {
                  json::F("file_id", &R::fileId, json::kOmitEmpty), json::F("error", &R::error),
                  json::F("wait", &R::wait), json::F("attempt", &R::attempt),
                  json::F("of", &R::of)});
+}
+
+ItemRecord itemRecord(const clean::DueItem& item) {
+  ItemRecord record;
+  static_cast<clean::DueItem&>(record) = item;
+  if (item.items > 0) {
+    record.itemsHeld.raw = std::to_string(item.items);
+    record.bytesHeld.raw = std::to_string(item.size);
+  }
+  return record;
 }
 
 // Seconds with milliseconds, as a JSON number.
@@ -242,6 +282,21 @@ void AuditLog::FolderListed(std::string_view folder, const clean::FolderCounts& 
   static_cast<clean::FolderCounts&>(record) = counts;
   record.event = "folder";
   record.folder = folder;
+  record.cutoffText = counts.cutoff.Rfc3339(3);
+  record.days = counts.settings.days;
+  record.keepNewest = counts.settings.keepNewest;
+  record.deep = counts.settings.deep;
+  write(std::move(record));
+}
+
+void AuditLog::ItemKept(std::string_view folder, const clean::DueItem& item, int64_t rank) {
+  KeptRecord record;
+  record.event = "kept";
+  record.folder = folder;
+  record.fileId = item.fileId;
+  record.name = item.name;
+  record.path = item.path;
+  record.rank = rank;
   write(std::move(record));
 }
 
@@ -256,8 +311,7 @@ void AuditLog::FolderLeftAlone(std::string_view folder, int64_t due, int64_t max
 
 void AuditLog::ItemDone(std::string_view folder, const clean::DueItem& item, clean::Outcome outcome,
                         std::string_view error) {
-  ItemRecord record;
-  static_cast<clean::DueItem&>(record) = item;
+  ItemRecord record = itemRecord(item);
   switch (outcome) {
     case clean::Outcome::kDeleted:
       record.event = "deleted";
@@ -289,8 +343,7 @@ void AuditLog::FolderNotListed(std::string_view folder, const base::Error& error
 
 void AuditLog::ItemAbandoned(std::string_view folder, const clean::DueItem& item,
                              std::string_view error) {
-  ItemRecord record;
-  static_cast<clean::DueItem&>(record) = item;
+  ItemRecord record = itemRecord(item);
   record.event = "abandoned";
   record.folder = folder;
   record.error = error;

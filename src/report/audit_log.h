@@ -35,6 +35,7 @@ class AuditLog : public clean::Observer {
 
   void RunStarted(const clean::RunStart& start) override;
   void FolderListed(std::string_view folder, const clean::FolderCounts& counts) override;
+  void ItemKept(std::string_view folder, const clean::DueItem& item, int64_t rank) override;
   void FolderLeftAlone(std::string_view folder, int64_t due, int64_t maxDelete) override;
   void ItemDone(std::string_view folder, const clean::DueItem& item, clean::Outcome outcome,
                 std::string_view error) override;

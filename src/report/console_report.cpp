@@ -29,7 +29,7 @@ std::string ReportLine(const DueItem& item) {
   char size[32];
   // NOLINTNEXTLINE(cert-err33-c): 32 bytes hold any int64 in 15 columns, so nothing is cut.
   std::snprintf(size, sizeof size, "%15" PRId64, item.size);
-  return created + '\t' + size + '\t' + item.name;
+  return created + '\t' + size + '\t' + clean::ShownName(item);
 }
 
 std::string CapWarning(std::string_view folder, int64_t due, int64_t maxDelete) {
@@ -42,8 +42,14 @@ std::string NotListedWarning(std::string_view folder, std::string_view error) {
   return "folder " + console::Quote(folder) + " left alone: " + std::string(error);
 }
 
+std::string KeptWholeWarning(std::string_view folder, std::string_view path,
+                             std::string_view reason) {
+  return "folder " + console::Quote(path) + " in folder " + console::Quote(folder) +
+         " kept whole: " + std::string(reason);
+}
+
 std::string RefusalWarning(const DueItem& item, std::string_view error) {
-  return "could not delete " + console::Quote(item.name) + " (" + console::Quote(item.fileId) +
+  return "could not delete " + console::Quote(clean::ShownName(item)) + " (" + console::Quote(item.fileId) +
          "): " + std::string(error);
 }
 

@@ -32,6 +32,9 @@ std::string CapWarning(std::string_view folder, int64_t due, int64_t maxDelete);
 std::string NotListedWarning(std::string_view folder, std::string_view error);
 
 std::string RefusalWarning(const DueItem& item, std::string_view error);
+// -deep: a folder at `path` below `folder` was not entered and is kept whole.
+std::string KeptWholeWarning(std::string_view folder, std::string_view path,
+                             std::string_view reason);
 // The line a dry run ends with on standard error, beginning "dry run: ".
 std::string DryRunSummary(const Tally& tally);
 

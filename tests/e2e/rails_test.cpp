@@ -57,9 +57,6 @@ TEST(Rails, BoolFormsOfDryRun) {
   } const cases[] = {
       {{"-dry-run=T"}, true},
       {{"--dry-run=false"}, false},
-      // A bool option never takes the next argument: "false" is a stray word that ends
-      // the options, so this is a dry run.
-      {{"-dry-run", "false"}, true},
   };
   for (const auto& c : cases) {
     const std::string name = ::testing::PrintToString(c.args);
@@ -78,11 +75,16 @@ const std::string kUsage = "Usage of " + Binary() +
                            ":\n"
                            "  -days int\n"
                            "    \tDays (default 2)\n"
+                           "  -deep\n"
+                           "    \tJudge a folder by everything inside it: delete it whole only "
+                           "when all it holds is old, otherwise clean inside it\n"
                            "  -dry-run\n"
                            "    \tList and report what would be deleted, but delete nothing\n"
                            "  -keep-going\n"
                            "    \tWhen a folder cannot be listed, leave it alone and go on with "
                            "the next\n"
+                           "  -keep-newest int\n"
+                           "    \tNever delete the newest this many items of each folder\n"
                            "  -list string\n"
                            "    \tPrint the ID and name of each folder inside this folder ID "
                            "(root: the top of the drive), delete nothing and exit\n"
@@ -128,10 +130,11 @@ TEST(Rails, HelpAndBadOptionValuesPrintTheUsageAndStopBeforeAnything) {
   }
 }
 
-// The options end at a stray word, a lone "-" or "--". An option after that point once
-// went unread, so "-days 7 oops -dry-run -max-delete 0" deleted items; now it stops the
-// run before anything is read or sent, while stray words alone still do not.
-TEST(Rails, AnOptionAfterTheEndOfTheOptionsStopsBeforeAnything) {
+// The options end at a stray word, a lone "-" or "--". An argument after that point once
+// went unread, so "-days 7 oops -dry-run -max-delete 0" and "-days 7 dry-run" (the dash
+// forgotten) deleted items; now any leftover stops the run before anything is read or
+// sent. A "--" with nothing after it is no leftover.
+TEST(Rails, AnArgumentAfterTheEndOfTheOptionsStopsBeforeAnything) {
   struct Case {
     std::string name;
     std::vector<std::string> args;
@@ -146,7 +149,18 @@ TEST(Rails, AnOptionAfterTheEndOfTheOptionsStopsBeforeAnything) {
       {"-- then option",
        {"-days", "7", "--", "oops", "-max-delete=0"},
        "option \"-max-delete=0\" follows \"--\" and would be ignored"},
-      {"word then word: a real run", {"-days", "7", "oops", "dry-run", "-"}, ""},
+      {"a forgotten dash",
+       {"-days", "7", "dry-run"},
+       "argument \"dry-run\" is not an option and would be ignored"},
+      {"a bool option takes no next argument",
+       {"-dry-run", "false"},
+       "argument \"false\" is not an option and would be ignored"},
+      {"a number", {"30"}, "argument \"30\" is not an option and would be ignored"},
+      {"a lone dash", {"-"}, "argument \"-\" is not an option and would be ignored"},
+      {"-- then a word",
+       {"--", "word"},
+       "argument \"word\" is not an option and would be ignored"},
+      {"-- alone: a real run", {"-days", "7", "--"}, ""},
   };
   for (const auto& c : cases) {
     Harness h(SampleAccount({{"f", {Item("old").AgeDays(9)}}}), kToken);

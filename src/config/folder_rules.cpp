@@ -1,0 +1,138 @@
+#include "config/folder_rules.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+#include <map>
+
+#include "base/unique_fd.h"
+#include "base/write_all.h"
+#include "config/file.h"
+#include "console/quote.h"
+
+namespace config {
+namespace {
+
+// Far more than any list of folders needs, and little enough to read whole.
+constexpr size_t kMaxFileSize = 1 << 20;
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Plain decimal digits with an optional minus sign: no plus, blanks, base prefixes or
+// underscores, so that a value means one thing to every reader.
+std::optional<int64_t> plainDecimal(std::string_view text, bool negativeAllowed) {
+  bool negative = false;
+  if (negativeAllowed && text.starts_with('-')) {
+    negative = true;
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  // Counted downwards so that the most negative value fits too.
+  int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const int digit = c - '0';
+    if (value < (std::numeric_limits<int64_t>::min() + digit) / 10) return std::nullopt;
+    value = value * 10 - digit;
+  }
+  if (!negative) {
+    if (value == std::numeric_limits<int64_t>::min()) return std::nullopt;
+    value = -value;
+  }
+  return value;
+}
+
+std::vector<std::string_view> words(std::string_view line) {
+  std::vector<std::string_view> found;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && isBlank(line[i])) ++i;
+    size_t start = i;
+    while (i < line.size() && !isBlank(line[i])) ++i;
+    if (i > start) found.push_back(line.substr(start, i - start));
+  }
+  return found;
+}
+
+// Reads one setting into `rule`; the reason it is refused otherwise.
+std::optional<std::string> setting(std::string_view word, FolderRule& rule) {
+  const size_t eq = word.find('=');
+  if (eq == std::string_view::npos) {
+    return console::Quote(word) + " is not KEY=VALUE";
+  }
+  const std::string_view key = word.substr(0, eq);
+  const std::string_view value = word.substr(eq + 1);
+  const auto twice = [&] { return "key " + console::Quote(key) + " given twice"; };
+  const auto bad = [&] {
+    return "invalid value " + console::Quote(value) + " for " + std::string(key);
+  };
+  if (key == "days") {
+    if (rule.days) return twice();
+    rule.days = plainDecimal(value, true);
+    if (!rule.days) return bad();
+  } else if (key == "keep-newest") {
+    if (rule.keepNewest) return twice();
+    rule.keepNewest = plainDecimal(value, false);
+    if (!rule.keepNewest) return bad();
+  } else if (key == "deep") {
+    if (rule.deep) return twice();
+    if (value == "yes") {
+      rule.deep = true;
+    } else if (value == "no") {
+      rule.deep = false;
+    } else {
+      return bad();
+    }
+  } else {
+    return "unknown key " + console::Quote(key);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+base::Result<std::vector<FolderRule>> ParseFolderRules(std::string_view text) {
+  std::vector<FolderRule> rules;
+  std::map<std::string, int64_t, std::less<>> seen;  // folder ID -> its line
+  int64_t number = 0;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    ++number;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    const auto fail = [number](std::string reason) {
+      return base::Fail(std::string(kFolderRulesFile) + ":" + std::to_string(number) + ": " +
+                        reason);
+    };
+    auto parts = words(line);
+    if (parts.empty() || parts.front().starts_with('#')) continue;
+    if (parts.size() == 1) return fail("no KEY=VALUE after the folder ID");
+    FolderRule rule{std::string(parts.front()), number, {}, {}, {}};
+    for (size_t k = 1; k < parts.size(); ++k) {
+      if (auto refused = setting(parts[k], rule)) return fail(*refused);
+    }
+    if (auto [it, added] = seen.emplace(rule.folderId, number); !added) {
+      return fail("folder " + console::Quote(rule.folderId) + " already has a rule on line " +
+                  std::to_string(it->second));
+    }
+    rules.push_back(std::move(rule));
+  }
+  return rules;
+}
+
+base::Result<std::vector<FolderRule>> ReadFolderRules(const std::string& dir) {
+  const std::string path = JoinPath(dir, kFolderRulesFile);
+  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.Get() < 0) {
+    if (errno == ENOENT) return std::vector<FolderRule>{};
+    return base::Fail("open " + path + ": " + base::ErrnoText(errno));
+  }
+  auto text = base::ReadAll(fd.Get(), kMaxFileSize);
+  if (!text) return base::Fail("read " + path + ": " + base::ErrnoText(text.error()));
+  return ParseFolderRules(*text);
+}
+
+}  // namespace config

@@ -1,0 +1,45 @@
+// folder_rules.txt: settings of its own for a folder of the folder list, so that two
+// folders can be kept for different lengths of time by one configuration directory (two
+// directories would spend one rotating refresh token between them).
+//
+//   # folder ID      settings
+//   5f1e0c2a9b7d     days=30 keep-newest=3
+//   61a2b3c4d5e6     deep=yes
+//
+// One rule per line: a folder ID, then one or more KEY=VALUE separated by blanks or tabs.
+// Blank lines and lines whose first non-blank character is "#" are skipped, and a CR
+// before the line feed is dropped.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace config {
+
+inline constexpr std::string_view kFolderRulesFile = "folder_rules.txt";
+
+// One folder's rule; a key the line leaves out is empty, and the command line's value
+// holds for it.
+struct FolderRule {
+  std::string folderId;
+  int64_t line = 0;  // from 1, for the messages that name it
+  std::optional<int64_t> days;
+  std::optional<int64_t> keepNewest;
+  std::optional<bool> deep;
+
+  bool operator==(const FolderRule&) const = default;
+};
+
+// Every rule of `text`, or the first bad line's error: "folder_rules.txt:LINE: REASON".
+base::Result<std::vector<FolderRule>> ParseFolderRules(std::string_view text);
+
+// The rules of `dir`'s folder_rules.txt: none when the file does not exist; an error
+// naming the file when it exists but cannot be read, or when a line is bad.
+base::Result<std::vector<FolderRule>> ReadFolderRules(const std::string& dir);
+
+}  // namespace config

@@ -1,0 +1,75 @@
+#include "config/folder_rules.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace config {
+namespace {
+
+TEST(FolderRules, ReadsEachRuleWithOnlyTheKeysItGives) {
+  auto rules = ParseFolderRules(
+      "# folder   settings\n"
+      "\n"
+      "  \t\n"
+      "f1 days=30 keep-newest=3\r\n"
+      "\tf2\tdeep=yes  days=-1\n"
+      "   # an indented comment\n"
+      "f3 deep=no keep-newest=0 days=007");
+  ASSERT_TRUE(rules) << rules.error().text;
+  EXPECT_EQ(*rules, (std::vector<FolderRule>{{"f1", 4, 30, 3, std::nullopt},
+                                             {"f2", 5, -1, std::nullopt, true},
+                                             {"f3", 7, 7, 0, false}}));
+  EXPECT_EQ(ParseFolderRules("")->size(), 0u);
+}
+
+TEST(FolderRules, ABadLineNamesItselfAndWhy) {
+  struct Case {
+    std::string_view text;
+    std::string_view error;
+  } const cases[] = {
+      {"f1\n", "folder_rules.txt:1: no KEY=VALUE after the folder ID"},
+      {"# x\nf1 size=3\n", "folder_rules.txt:2: unknown key \"size\""},
+      {"f1 Days=3", "folder_rules.txt:1: unknown key \"Days\""},
+      {"f1 days=3 days=4", "folder_rules.txt:1: key \"days\" given twice"},
+      {"f1 deep=yes deep=yes", "folder_rules.txt:1: key \"deep\" given twice"},
+      {"f1 days", "folder_rules.txt:1: \"days\" is not KEY=VALUE"},
+      {"f1 days=", "folder_rules.txt:1: invalid value \"\" for days"},
+      {"f1 days=+3", "folder_rules.txt:1: invalid value \"+3\" for days"},
+      {"f1 days=0x10", "folder_rules.txt:1: invalid value \"0x10\" for days"},
+      {"f1 days=3d", "folder_rules.txt:1: invalid value \"3d\" for days"},
+      {"f1 days=-", "folder_rules.txt:1: invalid value \"-\" for days"},
+      {"f1 days=9223372036854775808",
+       "folder_rules.txt:1: invalid value \"9223372036854775808\" for days"},
+      {"f1 keep-newest=-1", "folder_rules.txt:1: invalid value \"-1\" for keep-newest"},
+      {"f1 deep=true", "folder_rules.txt:1: invalid value \"true\" for deep"},
+      {"f1 days=1\nf2 days=2\nf1 deep=yes",
+       "folder_rules.txt:3: folder \"f1\" already has a rule on line 1"},
+      {"f1 days=1\r\r\n", "folder_rules.txt:1: invalid value \"1\\r\" for days"},
+  };
+  for (const auto& c : cases) {
+    auto rules = ParseFolderRules(c.text);
+    ASSERT_FALSE(rules) << c.text;
+    EXPECT_EQ(rules.error().text, c.error);
+  }
+  // The extremes of a day count still read.
+  EXPECT_EQ(ParseFolderRules("f days=-9223372036854775808")->front().days, INT64_MIN);
+}
+
+TEST(FolderRules, AMissingFileIsNoRulesAndAnUnreadableOneAnError) {
+  support::TempDir dir;
+  auto none = ReadFolderRules(dir.Path());
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+  ASSERT_EQ(mkdir((dir.Path() + "/folder_rules.txt").c_str(), 0700), 0);
+  auto unreadable = ReadFolderRules(dir.Path());
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error().text, "read " + dir.Path() + "/folder_rules.txt: is a directory");
+}
+
+}  // namespace
+}  // namespace config
