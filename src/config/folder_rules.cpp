@@ -103,7 +103,7 @@ base::Result<std::vector<FolderRule>> ParseFolderRules(std::string_view text) {
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     ++number;
     if (line.ends_with('\r')) line.remove_suffix(1);
-    const auto fail = [number](std::string reason) {
+    const auto fail = [number](const std::string& reason) {
       return base::Fail(std::string(kFolderRulesFile) + ":" + std::to_string(number) + ": " +
                         reason);
     };
