@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -233,6 +234,52 @@ TEST(MetricsFile, WrittenAtEveryEndAndKeepsTheLastSuccess) {
   auto m = readMetrics(path);
   EXPECT_EQ(m.value("drive_sweep_last_run_exit_status"), 143);
   EXPECT_EQ(m.value("drive_sweep_last_success_timestamp_seconds"), success);
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// The monitor hears of the start before anything is sent to the service, and of the end
+// with the exit status and the closing text; a list that failed once is retried, and the
+// retry is in the audit log.
+TEST(Ping, TellsTheStartFirstAndTheEndWithItsStatusAndAReadableText) {
+  Harness h(SampleAccount({{"f", {old("a")}}}), kToken);
+  h.WriteConfig("temp_transfer_folder_id.txt", "f");
+  h.Server().Enqueue("/check/start", fake_drive::Reply::Json("{}"));
+  h.Server().Enqueue("/check/0", fake_drive::Reply::Json("{}"));
+  h.Server().Enqueue("/adrive/v2/file/list",
+                     fake_drive::Reply::Json(R"({"code":"InternalError"})", 500));
+  const auto log = h.ConfigDir() / "audit.jsonl";
+  auto r = h.Run({"-ping", h.Server().BaseUrl() + "/check", "-retries", "1", "-log", log.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.err, Not(HasSubstr("ping:")));
+
+  const auto requests = h.Requests();
+  ASSERT_GE(requests.size(), 2u);
+  const auto& start = requests.front();
+  const auto& end = requests.back();
+  EXPECT_EQ(start.path, "/check/start");
+  EXPECT_EQ(end.path, "/check/0");
+  const std::string runId = readLog(log).front()["run"];
+  EXPECT_EQ(start.target, "/check/start?rid=" + runId);
+  EXPECT_EQ(end.target, "/check/0?rid=" + runId);
+  EXPECT_EQ(start.Header("Authorization"), std::nullopt);
+  EXPECT_EQ(end.Header("Authorization"), std::nullopt);
+  EXPECT_THAT(end.body, StartsWith("deleted 1 item ("));
+
+  const auto lines = readLog(log);
+  const auto retry = std::find_if(lines.begin(), lines.end(),
+                                  [](const json& line) { return line["event"] == "retry"; });
+  ASSERT_NE(retry, lines.end());
+  EXPECT_EQ((*retry)["request"], "list");
+  EXPECT_EQ((*retry)["folder"], "f");
+  EXPECT_EQ((*retry)["attempt"], 1);
+  EXPECT_EQ((*retry)["of"], 1);
+  EXPECT_THAT((*retry)["error"].get<std::string>(), HasSubstr("500"));
+  EXPECT_EQ(lines.back()["retries"], 1);
 }
 
 }  // namespace
