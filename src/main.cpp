@@ -2,23 +2,18 @@
 // lock, gathers what a run takes from the process and hands over to app/, which owns the
 // run and maps its outcome to the exit status (app/app.h has the table).
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "app/app.h"
-#include "base/clock.h"
 #include "base/stop_signal.h"
-#include "civil_time/local_time.h"
 #include "cli/options.h"
 #include "config/dir_lock.h"
 #include "console/output.h"
 #include "console/panic.h"
 #include "console/quote.h"
 #include "console/status_line.h"
-#include "http/curl_transport.h"
 #include "http/ping.h"
 #include "version.h"
 
@@ -58,25 +53,7 @@ int main(int argc, char** argv) {
   // From here a stop signal lets the run end in order, the lock released by the return.
   base::CatchStopSignals();
 
-  app::Env env;
-  env.transport = [](std::chrono::nanoseconds idleTimeout, std::function<bool()> abandon) {
-    http::TransportOptions transport = http::TransportOptionsFromEnvironment();
-    transport.idleTimeout = idleTimeout;
-    transport.abandon = std::move(abandon);
-    return http::NewCurlTransport(std::move(transport));
-  };
-  // Pings get no abandon hook: the end ping of a stopped run must still go out.
-  env.pingTransport = [] {
-    http::TransportOptions transport = http::TransportOptionsFromEnvironment();
-    transport.allowPlainHttp = true;
-    transport.requestLimit = http::kPingTryLimit;
-    return http::NewCurlTransport(std::move(transport));
-  };
-  env.clock = base::StoppableClock(base::StopTime);
-  env.stopSignal = base::StopSignal;
-  env.stopTime = base::StopTime;
-  env.zone = civil_time::LocalZone();
-  env.watched = console::StatusLineEnabled();
+  app::Env env = app::ProcessEnv();
   const app::Outcome outcome =
       options.listFolder.empty() ? app::Run(options, env) : app::List(options, env);
   if (outcome.fatal) console::Panic(*outcome.fatal, outcome.state);

@@ -82,6 +82,11 @@ struct Outcome {
   int stopSignal = 0;
 };
 
+// What this process gives a run: libcurl transports with the proxy settings of the
+// environment, a clock whose waits end at a stop signal (base::CatchStopSignals must have
+// been called), the local zone, and whether the status line is shown.
+Env ProcessEnv();
+
 // A run: the cleaning of the configured folders.
 Outcome Run(const cli::Options& options, Env& env);
 // -list: the child folders of `options.listFolder`, one line each. Keeps no audit log.
