@@ -315,12 +315,14 @@ TEST_F(CurlTransportTest, WhichFailuresArePassing) {
   }
 }
 
+// The limit is far above a handshake's few milliseconds, since an emulated arm64 client
+// takes hundreds for it, and the reply comes well after the limit.
 TEST_F(CurlTransportTest, SlowReplyIsNotCutByTheHandshakeLimit) {
   TransportOptions options = Trusting(server_.Tls().caFile);
-  options.tlsHandshakeTimeout = std::chrono::milliseconds(100);
+  options.tlsHandshakeTimeout = std::chrono::seconds(2);
   auto transport = NewCurlTransport(options);
   Reply slow = Reply::Json("{}");
-  slow.delay = std::chrono::milliseconds(1500);
+  slow.delay = std::chrono::milliseconds(4500);
   server_.Enqueue("/slow", slow);
   auto response = Post(*transport, server_.BaseUrl() + "/slow", {}, "{}");
   ASSERT_TRUE(response) << response.error().text;
