@@ -279,9 +279,9 @@ base::Status applyRules(const std::string& dir, const config::Config& config,
                    std::string(config::kFolderListFile) + "; the rule is not used");
       continue;
     }
-    cleaning.rules[rule.folderId] = {rule.days.value_or(cleaning.days),
-                                     rule.keepNewest.value_or(cleaning.keepNewest),
-                                     rule.deep.value_or(cleaning.deep)};
+    cleaning.rules[rule.folderId] = {rule.days.value_or(cleaning.folder.days),
+                                     rule.keepNewest.value_or(cleaning.folder.keepNewest),
+                                     rule.deep.value_or(cleaning.folder.deep)};
   }
   return {};
 }
@@ -301,14 +301,12 @@ Outcome runCleaning(const cli::Options& options, Env& env, Session& session,
     auditLog = std::move(*opened);
   }
 
-  clean::Options cleaning{.days = options.days,
-                         .keepNewest = options.keepNewest,
-                         .deep = options.deep,
-                         .rules = {},
-                         .dryRun = options.dryRun,
-                         .maxDelete = options.maxDelete,
-                         .keepGoing = options.keepGoing,
-                         .stopping = [&session] { return session.StopSignal() != 0; }};
+  clean::Options cleaning{.folder = {options.days, options.keepNewest, options.deep},
+                          .rules = {},
+                          .dryRun = options.dryRun,
+                          .maxDelete = options.maxDelete,
+                          .keepGoing = options.keepGoing,
+                          .stopping = [&session] { return session.StopSignal() != 0; }};
   session.configRead = [&](const config::Config& config) {
     return applyRules(options.configDir, config, cleaning, session);
   };

@@ -1,5 +1,7 @@
 #include "clean/clean.h"
 
+#include <algorithm>
+#include <iterator>
 #include <set>
 #include <utility>
 
@@ -10,9 +12,16 @@
 namespace clean {
 namespace {
 
-DueItem keep(const drive::File& file) {
-  return DueItem{file.DriveId,   file.FileId,    file.Name, file.Type, file.Size,
-                 file.CreatedAt, file.UpdatedAt, {},        0};
+DueItem keep(drive::File&& file) {
+  return DueItem{std::move(file.DriveId),
+                 std::move(file.FileId),
+                 std::move(file.Name),
+                 std::move(file.Type),
+                 file.Size,
+                 file.CreatedAt,
+                 file.UpdatedAt,
+                 {},
+                 0};
 }
 
 bool isFolder(const drive::File& file) { return file.Type == "folder"; }
@@ -70,9 +79,9 @@ class FolderPass {
  private:
   // What a folder below the configured one comes to, once its tree is listed.
   struct Judged {
-    bool allOld = true;  // everything below it is old, and nothing was kept whole
-    int64_t items = 0;   // the items below it
-    int64_t bytes = 0;   // their files' sizes
+    bool allOld = true;        // everything below it is old, and nothing was kept whole
+    int64_t items = 0;         // the items below it
+    int64_t bytes = 0;         // their files' sizes
     std::vector<DueItem> due;  // what goes when the folder itself stays
   };
 
@@ -84,29 +93,21 @@ class FolderPass {
                                  const std::function<void(drive::File&)>& onItem) {
     const int64_t pagesBefore = pages_;
     const int64_t listedBefore = listed_;
-    auto listed = service_.List(
-        folderId,
-        [&](std::vector<std::optional<drive::File>>& items, int64_t pages, int64_t soFar) {
-          for (auto& file : items) {
-            // A null element of the listing names nothing that could be deleted.
-            if (file) onItem(*file);
-          }
-          pages_ = pagesBefore + pages;
-          listed_ = listedBefore + soFar;
-          observer_.PageListed(folder_, pages_, listed_);
-        });
+    auto listed = service_.List(folderId, [&](std::vector<std::optional<drive::File>>& items,
+                                              int64_t pages, int64_t soFar) {
+      for (auto& file : items) {
+        // A null element of the listing names nothing that could be deleted.
+        if (file) onItem(*file);
+      }
+      pages_ = pagesBefore + pages;
+      listed_ = listedBefore + soFar;
+      observer_.PageListed(folder_, pages_, listed_);
+    });
     if (!listed) return std::unexpected(Stop{folder_, std::move(listed.error())});
     return {};
   }
 
   bool isOld(const drive::File& file) const { return IsOld(file, cutoff_); }
-
-  // The ranks -keep-newest gives the configured folder's direct children, offered by the
-  // listing as it streams.
-  std::optional<NewestKept> newest() const {
-    if (settings_.keepNewest <= 0) return std::nullopt;
-    return NewestKept(settings_.keepNewest);
-  }
 
   // Moves the due items that -keep-newest keeps to kept_.
   void keepNewest(std::vector<DueItem>& items, const std::map<std::string, int64_t>& ranks) {
@@ -122,14 +123,16 @@ class FolderPass {
     items = std::move(left);
   }
 
+  // The ranks -keep-newest gives the configured folder's direct children are offered
+  // each child as the listing streams.
   std::expected<void, Stop> listFlat() {
-    auto ranking = newest();
+    NewestKept ranking(settings_.keepNewest);
     auto listed = list(folder_, [&](drive::File& file) {
-      if (ranking) ranking->Offer(file);
-      if (isOld(file)) due_.push_back(keep(file));
+      ranking.Offer(file);
+      if (isOld(file)) due_.push_back(keep(std::move(file)));
     });
     if (!listed) return listed;
-    if (ranking) keepNewest(due_, std::move(*ranking).Ranks());
+    keepNewest(due_, std::move(ranking).Ranks());
     return {};
   }
 
@@ -147,7 +150,7 @@ class FolderPass {
     int64_t freshBytes = 0;
   };
 
-  void keepChild(const drive::File& file, Children& children) const {
+  void keepChild(drive::File& file, Children& children) const {
     const bool folder = isFolder(file);
     const bool old = isOld(file);
     if (!folder && !old) {
@@ -155,22 +158,21 @@ class FolderPass {
       children.freshBytes = base::SaturatingAdd(children.freshBytes, file.Size);
       return;
     }
-    children.kept.push_back({keep(file), folder, old});
+    children.kept.push_back({keep(std::move(file)), folder, old});
   }
 
   // The configured folder's tree, each folder listed completely before its subfolders,
   // which are taken in the order received, each the same way, before the next sibling.
   std::expected<void, Stop> listTree() {
     visited_.insert(folder_);
-    auto ranking = newest();
+    NewestKept ranking(settings_.keepNewest);
     Children children;
     auto listed = list(folder_, [&](drive::File& file) {
-      if (ranking) ranking->Offer(file);
+      ranking.Offer(file);
       keepChild(file, children);
     });
     if (!listed) return listed;
-    const auto ranks = ranking ? std::move(*ranking).Ranks() : std::map<std::string, int64_t>{};
-    auto judged = judgeChildren(children, "", 0, ranks);
+    auto judged = judgeChildren(children, "", 0, std::move(ranking).Ranks());
     if (!judged) return std::unexpected(std::move(judged.error()));
     due_ = std::move(judged->due);
     return {};
@@ -180,8 +182,7 @@ class FolderPass {
                                           int level) {
     if (stopping()) return std::unexpected(stoppingNow());
     Children children;
-    auto listed =
-        list(folder.fileId, [&](const drive::File& file) { keepChild(file, children); });
+    auto listed = list(folder.fileId, [&](drive::File& file) { keepChild(file, children); });
     if (!listed) {
       listed.error().error.text =
           "subfolder " + console::Quote(path) + ": " + listed.error().error.text;
@@ -216,9 +217,9 @@ class FolderPass {
         }
         continue;
       }
-      std::string_view reason;
+      std::string reason;
       if (level + 1 > kMaxDepth) {
-        reason = "more than 64 levels below it";
+        reason = "more than " + std::to_string(kMaxDepth) + " levels below it";
       } else if (!visited_.insert(item.fileId).second) {
         reason = "met before in this tree";
       }
@@ -243,7 +244,7 @@ class FolderPass {
       }
       // The folder stays, so only what it holds can go.
       judged.allOld = false;
-      for (auto& inner : inside->due) judged.due.push_back(std::move(inner));
+      std::ranges::move(inside->due, std::back_inserter(judged.due));
     }
     return judged;
   }
@@ -312,7 +313,7 @@ bool PassesCap(int64_t already, int64_t due, int64_t maxDelete) {
 
 FolderSettings SettingsFor(const Options& options, const std::string& folder) {
   if (auto rule = options.rules.find(folder); rule != options.rules.end()) return rule->second;
-  return {options.days, options.keepNewest, options.deep};
+  return options.folder;
 }
 
 std::expected<Tally, Stop> Run(Drive& service, const std::vector<std::string>& folderIds,

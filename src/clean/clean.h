@@ -26,12 +26,9 @@
 namespace clean {
 
 struct Options {
-  // The age limit: items created or updated more than this many calendar days ago go.
-  int64_t days = 2;
-  // -keep-newest and -deep (FolderSettings).
-  int64_t keepNewest = 0;
-  bool deep = false;
-  // The folders whose rule sets their own settings; every other folder takes the ones above.
+  // The age limit, -keep-newest and -deep of every folder without a rule of its own.
+  FolderSettings folder = {};
+  // The folders whose rule sets their own settings.
   std::map<std::string, FolderSettings> rules = {};
   // List and report as a real run would, but send no deletion.
   bool dryRun = false;

@@ -64,7 +64,7 @@ enum class Outcome {
 
 // A folder's counts once it is listed, with what its pass applies.
 struct FolderCounts {
-  int64_t listed = 0;  // entries of the listing (with -deep, of the whole tree), nulls included
+  int64_t listed = 0;    // entries of the listing (with -deep, of the whole tree), nulls included
   int64_t due = 0;       // deletions to ask for
   int64_t dueBytes = 0;  // the due items' sizes added up, held at the int64 limits
   civil_time::Time cutoff;  // this folder's, in the local zone

@@ -33,8 +33,9 @@ class Recorder : public Observer {
   }
   void ItemDue(std::string_view, const DueItem& item, int64_t index, int64_t count) override {
     add("due " + item.fileId + " " + std::to_string(index) + "/" + std::to_string(count) +
-        (item.path.empty() ? "" : " " + item.path + " " + std::to_string(Weight(item)) + " " +
-                                      std::to_string(item.size)));
+        (item.path.empty() ? ""
+                           : " " + item.path + " " + std::to_string(Weight(item)) + " " +
+                                 std::to_string(item.size)));
   }
   void ItemKept(std::string_view, const DueItem& item, int64_t rank) override {
     add("kept " + item.fileId + " " + std::to_string(rank));
@@ -150,7 +151,7 @@ TEST(CleaningRun, DeletesOnlyWhatIsOlderThanTheCutoffAndTellsTheStory) {
   p.drive.folders["f1"] = {{item("old", 3, 100), item("new", 1)},
                            {std::nullopt, item("older", 10, 5)}};
   p.drive.answers = {{}, refused("404 Not Found")};
-  auto tally = p.run({"f1"}, {.days = 2});
+  auto tally = p.run({"f1"}, {.folder = {.days = 2}});
   ASSERT_TRUE(tally.has_value()) << tally.error().error.text;
   EXPECT_EQ(p.recorder.lines,
             (std::vector<std::string>{"listing f1", "page f1 1 2", "page f1 2 4",
@@ -168,7 +169,7 @@ TEST(CleaningRun, TheCapLeavesAWholeFolderAloneAndADryRunSendsNoDeletion) {
   Pass p;
   p.drive.folders = {
       {"f1", {{item("a", 5)}}}, {"f2", {{item("b", 5), item("c", 5)}}}, {"f3", {{item("d", 5)}}}};
-  auto tally = p.run({"f1", "f2", "f3"}, {.days = 2, .dryRun = true, .maxDelete = 2});
+  auto tally = p.run({"f1", "f2", "f3"}, {.folder = {.days = 2}, .dryRun = true, .maxDelete = 2});
   ASSERT_TRUE(tally.has_value());
   EXPECT_EQ(p.recorder.lines,
             (std::vector<std::string>{"listing f1", "page f1 1 1", "listed f1 1 1 10", "due a 1/1",
@@ -245,15 +246,29 @@ TEST(CleaningRun, DeepJudgesAFolderByItsWholeTree) {
       {"E", {{}}},
       {"X", {{}}},
   };
-  auto tally = p.run({"f"}, {.days = 2, .deep = true});
+  auto tally = p.run({"f"}, {.folder = {.days = 2, .deep = true}});
   ASSERT_TRUE(tally.has_value()) << tally.error().error.text;
-  EXPECT_EQ(p.recorder.lines,
-            (std::vector<std::string>{
-                "listing f", "page f 1 2", "page f 2 5", "page f 3 7", "page f 4 8",
-                "page f 5 10", "page f 6 12", "page f 7 12", "page f 8 12", "listed f 12 5 20",
-                "due a1 1/5 A/n-a1 1 4", "deleted a1", "due c2 2/5 A/B/C/n-c2 1 6", "deleted c2",
-                "due W 3/5 W/ 3 7", "deleted W", "due X 4/5 X/ 1 0", "deleted X",
-                "due r2 5/5 n-r2 1 3", "deleted r2", "done f"}));
+  EXPECT_EQ(p.recorder.lines, (std::vector<std::string>{"listing f",
+                                                        "page f 1 2",
+                                                        "page f 2 5",
+                                                        "page f 3 7",
+                                                        "page f 4 8",
+                                                        "page f 5 10",
+                                                        "page f 6 12",
+                                                        "page f 7 12",
+                                                        "page f 8 12",
+                                                        "listed f 12 5 20",
+                                                        "due a1 1/5 A/n-a1 1 4",
+                                                        "deleted a1",
+                                                        "due c2 2/5 A/B/C/n-c2 1 6",
+                                                        "deleted c2",
+                                                        "due W 3/5 W/ 3 7",
+                                                        "deleted W",
+                                                        "due X 4/5 X/ 1 0",
+                                                        "deleted X",
+                                                        "due r2 5/5 n-r2 1 3",
+                                                        "deleted r2",
+                                                        "done f"}));
   EXPECT_EQ(p.drive.deleted,
             (std::vector<std::string>{"drv/a1", "drv/c2", "drv/W", "drv/X", "drv/r2"}));
   // Seven listings (f, A, B, C, W, E, X) and five deletions.
@@ -270,7 +285,7 @@ TEST(CleaningRun, DeepKeepsWholeAFolderMetTwiceOrTooDeepAndEveryFolderAboveIt) {
     p.drive.folders = {{"f", {{folder("L", 5), folder("M", 5)}}},
                        {"L", {{folder("f", 5), item("l1", 5)}}},
                        {"M", {{folder("L", 5)}}}};
-    auto tally = p.run({"f"}, {.deep = true});
+    auto tally = p.run({"f"}, {.folder = {.deep = true}});
     ASSERT_TRUE(tally.has_value());
     EXPECT_EQ(p.recorder.lines[3], "kept whole L/f: met before in this tree");
     EXPECT_EQ(p.recorder.lines[5], "kept whole M/L: met before in this tree");
@@ -282,7 +297,7 @@ TEST(CleaningRun, DeepKeepsWholeAFolderMetTwiceOrTooDeepAndEveryFolderAboveIt) {
     for (int level = 1; level <= 66; ++level) {
       p.drive.folders["d" + std::to_string(level - 1)] = {{folder("d" + std::to_string(level), 5)}};
     }
-    auto tally = p.run({"d0"}, {.deep = true});
+    auto tally = p.run({"d0"}, {.folder = {.deep = true}});
     ASSERT_TRUE(tally.has_value());
     std::string path = "d1";
     for (int level = 2; level <= 65; ++level) path += "/d" + std::to_string(level);
@@ -299,7 +314,7 @@ TEST(CleaningRun, DeepListingFailureBelowIsTheConfiguredFoldersAndTheCapCountsWh
     Pass p;
     p.drive.folders = {{"f", {{folder("A", 5), item("a", 5)}}}, {"A", {{folder("B", 5)}}}};
     p.drive.failingListings = {"B"};
-    auto stopped = p.run({"f"}, {.deep = true});
+    auto stopped = p.run({"f"}, {.folder = {.deep = true}});
     ASSERT_FALSE(stopped.has_value());
     EXPECT_EQ(stopped.error().folder, "f");
     EXPECT_EQ(stopped.error().error.text, "subfolder \"A/B\": 404 Not Found");
@@ -307,9 +322,10 @@ TEST(CleaningRun, DeepListingFailureBelowIsTheConfiguredFoldersAndTheCapCountsWh
   }
   {
     Pass p;
-    p.drive.folders = {{"f", {{folder("W", 5)}}}, {"W", {{item("w1", 5), item("w2", 5)}}},
+    p.drive.folders = {{"f", {{folder("W", 5)}}},
+                       {"W", {{item("w1", 5), item("w2", 5)}}},
                        {"g", {{item("g1", 5)}}}};
-    auto tally = p.run({"f", "g"}, {.deep = true, .maxDelete = 2});
+    auto tally = p.run({"f", "g"}, {.folder = {.deep = true}, .maxDelete = 2});
     ASSERT_TRUE(tally.has_value());
     // The whole folder is three items, past the cap of two; the next folder still fits.
     EXPECT_EQ(p.recorder.lines[4], "left alone f 3 2");
@@ -331,14 +347,13 @@ TEST(CleaningRun, KeepNewestRanksByTheLaterTimeThenCreationThenNameThenId) {
       timed("no-times", -1, -1, "zz"),
       timed("oldest", 9, 9, "o"),
   }};
-  auto tally = p.run({"f"}, {.days = 2, .keepNewest = 6});
+  auto tally = p.run({"f"}, {.folder = {.days = 2, .keepNewest = 6}});
   ASSERT_TRUE(tally.has_value());
   EXPECT_EQ(p.recorder.lines,
-            (std::vector<std::string>{"listing f", "page f 1 9", "listed f 9 2 20",
-                                      "kept late-update 3", "kept created-3 2", "kept name-b 4",
-                                      "kept name-a 5", "kept same-2 6", "due same-1 1/2",
-                                      "deleted same-1", "due oldest 2/2", "deleted oldest",
-                                      "done f"}));
+            (std::vector<std::string>{
+                "listing f", "page f 1 9", "listed f 9 2 20", "kept late-update 3",
+                "kept created-3 2", "kept name-b 4", "kept name-a 5", "kept same-2 6",
+                "due same-1 1/2", "deleted same-1", "due oldest 2/2", "deleted oldest", "done f"}));
 }
 
 // A folder -keep-newest keeps is cleaned inside, as any kept folder is.
@@ -347,7 +362,7 @@ TEST(CleaningRun, DeepKeepNewestKeepsAFolderWholeButCleansInsideIt) {
   p.drive.folders = {{"f", {{folder("A", 5), folder("B", 6)}}},
                      {"A", {{item("a1", 5)}}},
                      {"B", {{item("b1", 5)}}}};
-  auto tally = p.run({"f"}, {.keepNewest = 1, .deep = true});
+  auto tally = p.run({"f"}, {.folder = {.keepNewest = 1, .deep = true}});
   ASSERT_TRUE(tally.has_value());
   EXPECT_EQ(p.drive.deleted, (std::vector<std::string>{"drv/a1", "drv/B"}));
   EXPECT_EQ(std::count(p.recorder.lines.begin(), p.recorder.lines.end(), "kept A 1"), 1);

@@ -332,7 +332,8 @@ TEST(ParseOptionsTest, EveryArgumentLeftAfterTheOptionsIsRefused) {
       {{"-days=3", "--", "word"}, "argument \"word\" is not an option and would be ignored"},
       {{"--", "-"}, "argument \"-\" is not an option and would be ignored"},
       {{"a\tb", "c"}, "argument \"a\\tb\" is not an option and would be ignored"},
-      {{"word", "-dry-run"}, "option \"-dry-run\" follows the argument \"word\" and would be ignored"},
+      {{"word", "-dry-run"},
+       "option \"-dry-run\" follows the argument \"word\" and would be ignored"},
       {{"--", "-1"}, "option \"-1\" follows \"--\" and would be ignored"},
   };
   for (const auto& c : cases) {

@@ -43,7 +43,8 @@ void RegisterOptions(FlagSet& flags, Options* options);
 // process must end. The tool takes no operands, so an argument left after the options is
 // refused: a slip there ("dry-run" without its dash, a number without -days) would
 // otherwise run without what it asked for.
-std::expected<void, ParseStop> ParseOptions(
-    std::string name, std::span<const std::string_view> args, Options* options);
+std::expected<void, ParseStop> ParseOptions(std::string name,
+                                            std::span<const std::string_view> args,
+                                            Options* options);
 
 }  // namespace cli

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <limits>
+#include <charconv>
 #include <map>
 
 #include "base/unique_fd.h"
@@ -20,26 +20,16 @@ constexpr size_t kMaxFileSize = 1 << 20;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-// Plain decimal digits with an optional minus sign: no plus, blanks, base prefixes or
-// underscores, so that a value means one thing to every reader.
+// Plain decimal digits with an optional minus sign, as std::from_chars reads them whole:
+// no plus, blanks, base prefixes or underscores, so that a value means one thing to every
+// reader.
 std::optional<int64_t> plainDecimal(std::string_view text, bool negativeAllowed) {
-  bool negative = false;
-  if (negativeAllowed && text.starts_with('-')) {
-    negative = true;
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  // Counted downwards so that the most negative value fits too.
+  if (!negativeAllowed && text.starts_with('-')) return std::nullopt;
   int64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const int digit = c - '0';
-    if (value < (std::numeric_limits<int64_t>::min() + digit) / 10) return std::nullopt;
-    value = value * 10 - digit;
-  }
-  if (!negative) {
-    if (value == std::numeric_limits<int64_t>::min()) return std::nullopt;
-    value = -value;
+  const char* end = text.data() + text.size();
+  if (auto [stop, error] = std::from_chars(text.data(), end, value);
+      error != std::errc() || stop != end) {
+    return std::nullopt;
   }
   return value;
 }

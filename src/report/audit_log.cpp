@@ -115,12 +115,11 @@ constexpr auto WireFields(std::type_identity<StartRecord>) {
 
 constexpr auto WireFields(std::type_identity<FolderRecord>) {
   using R = FolderRecord;
-  return std::tuple_cat(head<R>(),
-                        std::tuple{json::F("folder", &R::folder), json::F("listed", &R::listed),
-                                   json::F("due", &R::due), json::F("due_bytes", &R::dueBytes),
-                                   json::F("cutoff", &R::cutoffText), json::F("days", &R::days),
-                                   json::F("keep_newest", &R::keepNewest),
-                                   json::F("deep", &R::deep)});
+  return std::tuple_cat(
+      head<R>(), std::tuple{json::F("folder", &R::folder), json::F("listed", &R::listed),
+                            json::F("due", &R::due), json::F("due_bytes", &R::dueBytes),
+                            json::F("cutoff", &R::cutoffText), json::F("days", &R::days),
+                            json::F("keep_newest", &R::keepNewest), json::F("deep", &R::deep)});
 }
 
 constexpr auto WireFields(std::type_identity<KeptRecord>) {

@@ -49,8 +49,8 @@ std::string KeptWholeWarning(std::string_view folder, std::string_view path,
 }
 
 std::string RefusalWarning(const DueItem& item, std::string_view error) {
-  return "could not delete " + console::Quote(clean::ShownName(item)) + " (" + console::Quote(item.fileId) +
-         "): " + std::string(error);
+  return "could not delete " + console::Quote(clean::ShownName(item)) + " (" +
+         console::Quote(item.fileId) + "): " + std::string(error);
 }
 
 std::string DryRunSummary(const Tally& tally) {
