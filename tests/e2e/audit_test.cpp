@@ -31,27 +31,6 @@ json item(std::string id, int64_t ageDays, int64_t size = 1, std::string type = 
   return Item(std::move(id)).AgeDays(ageDays).Size(size).Type(std::move(type));
 }
 
-// Every line of the log, parsed with member order kept; a line that does not parse, or
-// text after the last line feed, fails the test.
-std::vector<nlohmann::ordered_json> readLog(const std::filesystem::path& path) {
-  const std::string text = ReadFileText(path);
-  EXPECT_TRUE(text.empty() || text.back() == '\n') << "the log ends inside a line";
-  std::vector<nlohmann::ordered_json> lines;
-  size_t start = 0;
-  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    auto line = nlohmann::ordered_json::parse(text.substr(start, end - start), nullptr, false);
-    EXPECT_TRUE(line.is_object()) << "not a JSON object: " << text.substr(start, end - start);
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-std::vector<std::string> events(const std::vector<nlohmann::ordered_json>& lines) {
-  std::vector<std::string> names;
-  for (const auto& line : lines) names.push_back(line.value("event", "?"));
-  return names;
-}
-
 // Every line starts with "time", "run" and "event", the time local with milliseconds.
 void expectHeads(const std::vector<nlohmann::ordered_json>& lines) {
   for (const auto& line : lines) {
@@ -101,10 +80,10 @@ TEST(AuditLog, RecordsTheRunAsTheReportAndTheServiceSawIt) {
 
   auto r = h.Run({"-log", log.string(), "-max-delete", "3"}, "Asia/Kolkata");
   EXPECT_EQ(r.exitCode, 1) << r.err;
-  auto lines = readLog(log);
+  auto lines = ReadLog(log);
   expectHeads(lines);
   expectNoToken(h, log);
-  EXPECT_THAT(events(lines), ElementsAre("start", "folder", "deleted", "refused", "folder",
+  EXPECT_THAT(Events(lines), ElementsAre("start", "folder", "deleted", "refused", "folder",
                                          "left_alone", "folder", "deleted", "end"));
   for (const auto& line : lines) EXPECT_EQ(line["run"], lines[0]["run"]);
   EXPECT_TRUE(lines[0]["time"].get<std::string>().ends_with("+05:30"));
@@ -166,10 +145,10 @@ TEST(AuditLog, ADryRunAndARealRunAppendToOneLog) {
   // With no terminal, the log changes nothing of what a run prints.
   EXPECT_EQ(real.err, "");
 
-  auto lines = readLog(log);
+  auto lines = ReadLog(log);
   expectHeads(lines);
   expectNoToken(h, log);
-  EXPECT_THAT(events(lines), ElementsAre("start", "folder", "would_delete", "end", "start",
+  EXPECT_THAT(Events(lines), ElementsAre("start", "folder", "would_delete", "end", "start",
                                          "folder", "deleted", "end"));
   EXPECT_EQ(lines[0]["dry_run"], true);
   EXPECT_EQ(lines[0]["retries"], 0);
@@ -250,8 +229,8 @@ TEST(AuditLog, AWriteThatFailsStopsTheRunBeforeItsNextDeletion) {
   // The first deletion was asked for before its record failed; nothing after it.
   EXPECT_EQ(Deletions(h), (std::vector<std::string>{"a"}));
   // The fragment of the failed line was taken back: the log holds whole lines only.
-  auto lines = readLog(log);
-  EXPECT_THAT(events(lines), ElementsAre("start", "folder"));
+  auto lines = ReadLog(log);
+  EXPECT_THAT(Events(lines), ElementsAre("start", "folder"));
   EXPECT_EQ(h.ReadConfig("mytoken.txt"), h.Account().RefreshToken());
 }
 
@@ -265,9 +244,9 @@ TEST(AuditLog, AFatalStopEndsTheLogWithItsReason) {
   auto r = h.Run({"-log", log.string()});
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_THAT(r.err, StartsWith("panic: 404 Not Found\n"));
-  auto lines = readLog(log);
+  auto lines = ReadLog(log);
   expectHeads(lines);
-  EXPECT_THAT(events(lines), ElementsAre("start", "folder", "deleted", "stopped"));
+  EXPECT_THAT(Events(lines), ElementsAre("start", "folder", "deleted", "stopped"));
   EXPECT_EQ(lines.back()["error"], "404 Not Found");
   EXPECT_EQ(lines.back()["exit_status"], 2);
   EXPECT_EQ(lines.back()["folder"], "f2");
@@ -276,8 +255,8 @@ TEST(AuditLog, AFatalStopEndsTheLogWithItsReason) {
   h.WriteConfig("mytoken.txt", "not-the-token");
   auto signIn = h.Run({"-log", log.string()});
   EXPECT_EQ(signIn.exitCode, 2);
-  lines = readLog(log);
-  EXPECT_THAT(events(lines),
+  lines = ReadLog(log);
+  EXPECT_THAT(Events(lines),
               ElementsAre("start", "folder", "deleted", "stopped", "start", "stopped"));
   EXPECT_FALSE(lines.back().contains("folder"));
   EXPECT_EQ(lines.back()["error"], "400 Bad Request");

@@ -29,6 +29,25 @@ std::string ReadFileText(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+std::vector<nlohmann::ordered_json> ReadLog(const fs::path& path) {
+  const std::string text = ReadFileText(path);
+  EXPECT_TRUE(text.empty() || text.back() == '\n') << "the log ends inside a line";
+  std::vector<nlohmann::ordered_json> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    auto line = nlohmann::ordered_json::parse(text.substr(start, end - start), nullptr, false);
+    EXPECT_TRUE(line.is_object()) << "not a JSON object: " << text.substr(start, end - start);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::vector<std::string> Events(const std::vector<nlohmann::ordered_json>& lines) {
+  std::vector<std::string> names;
+  for (const auto& line : lines) names.push_back(line.value("event", "?"));
+  return names;
+}
+
 namespace {
 
 std::string fromEnvironment(const char* name, std::string fallback) {

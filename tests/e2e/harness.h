@@ -147,6 +147,12 @@ class Harness {
 // The whole content of a file; empty when it cannot be read.
 std::string ReadFileText(const std::filesystem::path& path);
 
+// Every line of an audit log, parsed with member order kept; a line that does not parse,
+// or text after the last line feed, fails the test.
+std::vector<nlohmann::ordered_json> ReadLog(const std::filesystem::path& path);
+// The "event" of each line.
+std::vector<std::string> Events(const std::vector<nlohmann::ordered_json>& lines);
+
 // Every authorised request the fake received carried an access token it handed out, at
 // an age below `life`; a token exchange carried none.
 void ExpectNoLapsedToken(Harness& h, std::chrono::seconds life);

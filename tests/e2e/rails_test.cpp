@@ -157,9 +157,7 @@ TEST(Rails, AnArgumentAfterTheEndOfTheOptionsStopsBeforeAnything) {
        "argument \"false\" is not an option and would be ignored"},
       {"a number", {"30"}, "argument \"30\" is not an option and would be ignored"},
       {"a lone dash", {"-"}, "argument \"-\" is not an option and would be ignored"},
-      {"-- then a word",
-       {"--", "word"},
-       "argument \"word\" is not an option and would be ignored"},
+      {"-- then a word", {"--", "word"}, "argument \"word\" is not an option and would be ignored"},
       {"-- alone: a real run", {"-days", "7", "--"}, ""},
   };
   for (const auto& c : cases) {

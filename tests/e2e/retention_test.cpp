@@ -23,18 +23,9 @@ json folder(std::string id, int64_t ageDays) {
   return Item(id).Name(id).AgeDays(ageDays).Size(0).Type("folder");
 }
 
-std::vector<json> logLines(const Harness& h, const std::string& name) {
-  std::vector<json> lines;
-  const std::string text = ReadFileText(h.ConfigDir() / name);
-  size_t start = 0;
-  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(json::parse(text.substr(start, end - start)));
-  }
-  return lines;
-}
-
-std::vector<json> withEvent(const std::vector<json>& lines, const std::string& event) {
-  std::vector<json> found;
+std::vector<nlohmann::ordered_json> withEvent(const std::vector<nlohmann::ordered_json>& lines,
+                                              const std::string& event) {
+  std::vector<nlohmann::ordered_json> found;
   for (const auto& line : lines) {
     if (line["event"] == event) found.push_back(line);
   }
@@ -58,15 +49,14 @@ TEST(Retention, DeepDeletesOnlyWhatIsOldAndAWhollyOldFolderInOneRequest) {
   EXPECT_THAT(r.out, HasSubstr("\t              3\tkeep/mid/low/stale\n"));
   EXPECT_THAT(r.out, HasSubstr("\t              4\tgone/\n"));
   EXPECT_THAT(r.out, HasSubstr("\t              5\tloose\nDone!\n"));
-  EXPECT_THAT(h.Calls(),
-              ElementsAre("/v2/account/token", "/v2/user/get", "/adrive/v2/file/list f",
-                          "/adrive/v2/file/list keep", "/adrive/v2/file/list mid",
-                          "/adrive/v2/file/list low", "/adrive/v2/file/list gone",
-                          "/adrive/v2/file/list empty", "/v3/file/delete k-old",
-                          "/v3/file/delete stale", "/v3/file/delete gone",
-                          "/v3/file/delete loose"));
+  EXPECT_THAT(h.Calls(), ElementsAre("/v2/account/token", "/v2/user/get", "/adrive/v2/file/list f",
+                                     "/adrive/v2/file/list keep", "/adrive/v2/file/list mid",
+                                     "/adrive/v2/file/list low", "/adrive/v2/file/list gone",
+                                     "/adrive/v2/file/list empty", "/v3/file/delete k-old",
+                                     "/v3/file/delete stale", "/v3/file/delete gone",
+                                     "/v3/file/delete loose"));
 
-  const auto lines = logLines(h, "audit.jsonl");
+  const auto lines = ReadLog(h.ConfigDir() / "audit.jsonl");
   const auto folderLine = withEvent(lines, "folder").at(0);
   EXPECT_EQ(folderLine["listed"], 10);
   EXPECT_EQ(folderLine["due"], 4);
@@ -115,16 +105,16 @@ TEST(Retention, ARuleOverridesTheCommandLineForItsFolderAlone) {
             kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f1\nf2");
   h.WriteConfig("folder_rules.txt", "f1 days=30\nf9 deep=yes\n");
-  auto r = h.Run({"-days", "2", "-keep-newest", "1", "-log", (h.ConfigDir() / "audit.jsonl").string()});
+  auto r =
+      h.Run({"-days", "2", "-keep-newest", "1", "-log", (h.ConfigDir() / "audit.jsonl").string()});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_THAT(r.err, HasSubstr("warning: folder_rules.txt:2: folder \"f9\" is not in "
                                "temp_transfer_folder_id.txt; the rule is not used\n"));
   // f1: only a3 is older than 30 days. f2: 2 days, and the newest (b1) kept.
-  EXPECT_THAT(h.Calls(), ElementsAre("/v2/account/token", "/v2/user/get",
-                                     "/adrive/v2/file/list f1", "/v3/file/delete a3",
-                                     "/adrive/v2/file/list f2", "/v3/file/delete b2",
-                                     "/v3/file/delete b3"));
-  const auto lines = logLines(h, "audit.jsonl");
+  EXPECT_THAT(h.Calls(), ElementsAre("/v2/account/token", "/v2/user/get", "/adrive/v2/file/list f1",
+                                     "/v3/file/delete a3", "/adrive/v2/file/list f2",
+                                     "/v3/file/delete b2", "/v3/file/delete b3"));
+  const auto lines = ReadLog(h.ConfigDir() / "audit.jsonl");
   const auto folders = withEvent(lines, "folder");
   ASSERT_EQ(folders.size(), 2u);
   EXPECT_EQ(folders[0]["days"], 30);

@@ -16,7 +16,6 @@
 #include <functional>
 #include <mutex>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,19 +34,6 @@ using testing::Not;
 using testing::StartsWith;
 
 Item old(const std::string& id) { return std::move(Item(id).AgeDays(9)); }
-
-std::vector<json> readLog(const std::filesystem::path& path) {
-  std::vector<json> lines;
-  std::istringstream in(ReadFileText(path));
-  for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
-  return lines;
-}
-
-std::vector<std::string> events(const std::vector<json>& lines) {
-  std::vector<std::string> names;
-  for (const auto& line : lines) names.push_back(line.value("event", "?"));
-  return names;
-}
 
 // Waits until the fake has seen a request whose call (Harness::Calls) starts with `call`.
 void awaitCall(const Harness& h, const std::string& call) {
@@ -104,7 +90,7 @@ TEST(StopSignal, EndsTheRunInOrderWhereverItWaits) {
     EXPECT_THAT(r.out, Not(HasSubstr("b.bin"))) << c.name;
     EXPECT_EQ(r.out.find("a.bin") != std::string::npos, !c.deletions.empty()) << c.name;
     EXPECT_LT(took, std::chrono::seconds(c.deletions.empty() ? 3 : 8)) << c.name;
-    auto lines = readLog(log);
+    auto lines = ReadLog(log);
     ASSERT_GE(lines.size(), 2u) << c.name;
     EXPECT_EQ(lines[lines.size() - 2]["event"], c.lastEvent) << c.name;
     EXPECT_EQ(lines.back()["event"], "stopped") << c.name;
@@ -144,8 +130,8 @@ TEST(KeepGoing, LeavesAFolderThatCannotBeListedAloneAndCleansTheRest) {
   EXPECT_EQ(going.exitCode, 1);
   EXPECT_EQ(Deletions(h), (std::vector<std::string>{"a", "c"}));
   EXPECT_THAT(going.err, HasSubstr("warning: folder \"f2\" left alone: 404 Not Found\n"));
-  auto lines = readLog(log);
-  EXPECT_THAT(events(lines),
+  auto lines = ReadLog(log);
+  EXPECT_THAT(Events(lines),
               ElementsAre("start", "folder", "deleted", "left_alone", "folder", "deleted", "end"));
   EXPECT_EQ(lines[3]["folder"], "f2");
   EXPECT_EQ(lines[3]["error"], "404 Not Found");
@@ -263,16 +249,16 @@ TEST(Ping, TellsTheStartFirstAndTheEndWithItsStatusAndAReadableText) {
   const auto& end = requests.back();
   EXPECT_EQ(start.path, "/check/start");
   EXPECT_EQ(end.path, "/check/0");
-  const std::string runId = readLog(log).front()["run"];
+  const std::string runId = ReadLog(log).front()["run"];
   EXPECT_EQ(start.target, "/check/start?rid=" + runId);
   EXPECT_EQ(end.target, "/check/0?rid=" + runId);
   EXPECT_EQ(start.Header("Authorization"), std::nullopt);
   EXPECT_EQ(end.Header("Authorization"), std::nullopt);
   EXPECT_THAT(end.body, StartsWith("deleted 1 item ("));
 
-  const auto lines = readLog(log);
+  const auto lines = ReadLog(log);
   const auto retry = std::find_if(lines.begin(), lines.end(),
-                                  [](const json& line) { return line["event"] == "retry"; });
+                                  [](const auto& line) { return line["event"] == "retry"; });
   ASSERT_NE(retry, lines.end());
   EXPECT_EQ((*retry)["request"], "list");
   EXPECT_EQ((*retry)["folder"], "f");
