@@ -1,18 +1,19 @@
 // The entry point, wiring only: reads the options, takes the configuration directory's
 // lock, gathers what a run takes from the process and hands over to app/, which owns the
-// run and maps its outcome to the exit status (app/app.h has the table).
+// run and says the exit status it ends with (base/exit_status.h has the table).
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/app.h"
+#include "base/exit_status.h"
+#include "base/quote.h"
 #include "base/stop_signal.h"
 #include "cli/options.h"
 #include "config/dir_lock.h"
 #include "console/output.h"
 #include "console/panic.h"
-#include "console/quote.h"
 #include "console/status_line.h"
 #include "http/ping.h"
 #include "version.h"
@@ -29,13 +30,13 @@ int main(int argc, char** argv) {
   }
   if (options.showVersion) {
     console::PrintLine("drive-sweep " DRIVE_SWEEP_VERSION);
-    return app::kExitDone;
+    return base::kExitDone;
   }
   if (!options.pingUrl.empty()) {
     if (auto checked = http::CheckPingUrl(options.pingUrl); !checked) {
-      console::PrintErrorLine("invalid value " + console::Quote(options.pingUrl) +
+      console::PrintErrorLine("invalid value " + base::Quote(options.pingUrl) +
                               " for -ping: " + checked.error().text);
-      return app::kExitFatal;
+      return base::kExitFatal;
     }
   }
 
@@ -44,10 +45,10 @@ int main(int argc, char** argv) {
   // be locked at all (missing, or no lock support) the run goes on as it always did, so
   // the usual messages report what is wrong.
   const auto lock = config::DirLock::TryLock(options.configDir);
-  if (lock.State() == config::DirLock::Outcome::kBusy) {
+  if (lock.State() == config::DirLock::LockState::kBusy) {
     console::PrintErrorLine("another run is using the configuration directory " +
-                            console::Quote(options.configDir) + "; this run did nothing");
-    return app::kExitBusy;
+                            base::Quote(options.configDir) + "; this run did nothing");
+    return base::kExitBusy;
   }
   console::EnableStatusLineOnTerminal();
   // From here a stop signal lets the run end in order, the lock released by the return.

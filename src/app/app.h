@@ -1,18 +1,10 @@
 // Room app/: a run of the tool, from its options (read, and the configuration directory
-// locked, by main) to its outcome. It opens the audit log, reads the configuration, signs
-// in, picks the drive, runs the cleaning (or -list) and tells the run's story to the
-// outputs of report/ as events; it prints only the progress lines ("Read config..." and
-// the like). The exit statuses are mapped here and nowhere else:
-//
-//   status  when
-//   0       a run or -list got to its end without a warning; -help; -version
-//   1       a run or -list got to its end, and warned on the way
-//   2       a fatal stop (main ends the process with it, console/panic.h); an option error
-//   3       another run holds the configuration directory; this one did nothing
-//   128+N   stopped by signal N (SIGHUP 129, SIGINT 130, SIGTERM 143)
-//
-// (-help and option errors are the option parser's stop, which carries its status.)
-// A new option reaches a run through cli::Options; what it changes is wired in app.cpp.
+// locked, by main) to its outcome. A run reads the configuration and the rules file,
+// signs in and picks the drive (app/session.h), runs the cleaning (or -list) and tells the
+// run's story to the outputs of report/ as events; it prints only the progress lines
+// ("Read config..." and the like). What a stop signal does is app/stopping.h's. The exit
+// statuses are base/exit_status.h's table; a run's outcome carries the one it ends with.
+// A new option reaches a run through cli::Options; what it changes is wired in run.cpp.
 // app/ may use every other room.
 #pragma once
 
@@ -26,23 +18,14 @@
 
 #include "base/clock.h"
 #include "base/error.h"
+#include "base/exit_status.h"
 #include "civil_time/local_time.h"
-#include "clean/events.h"
 #include "cli/options.h"
 #include "console/panic.h"
 #include "http/http.h"
+#include "run/records.h"
 
 namespace app {
-
-inline constexpr int kExitDone = 0;
-inline constexpr int kExitWarned = 1;
-inline constexpr int kExitFatal = 2;
-inline constexpr int kExitBusy = 3;
-// Plus the signal's number.
-inline constexpr int kExitSignalBase = 128;
-
-// How long a deletion in flight may still be answered once the run is stopping.
-inline constexpr std::chrono::seconds kDeletionGrace{5};
 
 // What a run takes from the process, so that a test can give it something else.
 struct Env {
@@ -68,17 +51,19 @@ struct Env {
 
 // How a run ended.
 struct Outcome {
-  int exitStatus = kExitDone;
-  clean::Tally tally;
+  int exitStatus = base::kExitDone;
+  // It got to its end ("Done!"), warnings or not.
+  bool completed = false;
+  run::Tally tally;
   int64_t requests = 0;  // HTTP requests sent, renewals included
   // Every warning, in order, without "warning: ".
   std::vector<std::string> warnings;
   // A fatal stop: the run told its outputs and stopped; the caller ends the process with
-  // it (exit status kExitFatal).
+  // it (exit status base::kExitFatal).
   std::optional<base::Error> fatal;
   // What the run was doing, for a fatal stop's dump.
   console::RunState state;
-  // The stop signal that ended the run, or 0 (exit status kExitSignalBase plus it).
+  // The stop signal that ended the run, or 0 (exit status base::kExitSignalBase plus it).
   int stopSignal = 0;
 };
 
@@ -91,8 +76,5 @@ Env ProcessEnv();
 Outcome Run(const cli::Options& options, Env& env);
 // -list: the child folders of `options.listFolder`, one line each. Keeps no audit log.
 Outcome List(const cli::Options& options, Env& env);
-
-// The exit status of a run that warned `warnings` times.
-inline int ExitStatusAfter(size_t warnings) { return warnings > 0 ? kExitWarned : kExitDone; }
 
 }  // namespace app

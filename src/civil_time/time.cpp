@@ -54,7 +54,7 @@ class Scanner {
 };
 
 // The value goes into the message quoted, with bytes that would garble a terminal escaped.
-// Not console::Quote: this message has a fixed, plainer form of its own (its tests hold it to
+// Not base::Quote: this message has a fixed, plainer form of its own (its tests hold it to
 // it): every control byte as \xHH (a line feed is \x0a, not \n), and all other bytes as
 // they came, so the text reads as the service sent it, non-ASCII and all.
 std::string quoteBytes(std::string_view text) {

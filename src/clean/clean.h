@@ -1,11 +1,13 @@
 // Room clean/: the cleaning stage of a run. For each listed folder it deletes the direct
 // children that were created or updated before the cutoff, never visiting a child
 // folder's contents (or, with -deep, judges a folder by its whole tree), and lists a
-// folder completely before it deletes anything from it.
+// folder completely before it deletes anything from it. What is due in one folder is
+// clean/selection.h's; this file runs the folders in order, applies the cap and sends the
+// deletions.
 // Two safety rails sit here: a dry run that deletes nothing, and a cap on the deletions
 // of one run that leaves whole folders alone. The stage tells what happens to an Observer
-// (clean/events.h) and prints nothing itself; the console's observers live beside it
-// (report/console_report.h). Its failures go back to main.
+// (clean/events.h) and prints nothing itself; the outputs are report/'s. Its failures go
+// back to its caller, app/, as a Stop.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +23,7 @@
 #include "civil_time/time.h"
 #include "clean/drive.h"
 #include "clean/events.h"
+#include "clean/selection.h"
 #include "drive/file_list.h"
 
 namespace clean {
@@ -48,25 +51,11 @@ struct When {
   const civil_time::Zone& zone;
 };
 
-// Why a run stopped: a folder's listing failed (`folder` names it), or an observer was
-// not ready for a deletion or a deletion's failure stops the run (`folder` empty), or
-// Options::stopping said so (`stopping`; a deletion then in flight was told as
-// ItemAbandoned if it failed).
-struct Stop {
-  std::string folder;
-  base::Error error;
-  bool stopping = false;
-};
-
 // Cleans `folderIds` in order and returns what was done. Stops at the first listing that
 // fails, before a deletion an observer is not ready for, and after a deletion whose
 // failure stops the run.
 std::expected<Tally, Stop> Run(Drive& service, const std::vector<std::string>& folderIds,
                                const Options& options, const When& when, Observer& observer);
-
-// The most folder levels below a configured folder that -deep enters (its children are
-// level 1): a tree deeper than that is no transfer folder anyone meant.
-inline constexpr int kMaxDepth = 64;
 
 // The settings `folder`'s pass uses.
 FolderSettings SettingsFor(const Options& options, const std::string& folder);
@@ -74,9 +63,5 @@ FolderSettings SettingsFor(const Options& options, const std::string& folder);
 // Whether deleting `due` more items after `already` would pass `maxDelete` (negative:
 // no limit, never passed).
 bool PassesCap(int64_t already, int64_t due, int64_t maxDelete);
-
-// An item is old when either of its times is strictly before `cutoff`; a time the service
-// did not send never makes it old.
-bool IsOld(const drive::File& file, const civil_time::Time& cutoff);
 
 }  // namespace clean

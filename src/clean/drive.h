@@ -16,14 +16,9 @@
 
 namespace clean {
 
-// Called with each page as it arrives, with the pages and items received so far. The
-// page's items are the visitor's to keep or drop: the drive keeps none of them.
-using PageVisitor = std::function<void(std::vector<std::optional<drive::File>>& items,
-                                       int64_t pages, int64_t itemsSoFar)>;
-
 // The answer to one deletion. A struct rather than a bare status, so that facts about how
 // a deletion went can join it without changing the verb.
-struct Deletion {
+struct DeletionAnswer {
   // Empty: the item is gone. Otherwise the refusal's cause, and the run goes on.
   std::optional<base::Error> error;
   // With an error: the run cannot go on at all (the drive can no longer be reached on the
@@ -38,8 +33,8 @@ class Drive {
   virtual ~Drive() = default;
   // Lists every page of `folderId`'s direct children. On failure the pages before the
   // failing one have been visited.
-  virtual base::Status List(const std::string& folderId, const PageVisitor& onPage) = 0;
-  virtual Deletion Delete(const std::string& driveId, const std::string& fileId) = 0;
+  virtual base::Status List(const std::string& folderId, const drive::PageVisitor& onPage) = 0;
+  virtual DeletionAnswer Delete(const std::string& driveId, const std::string& fileId) = 0;
 };
 
 // The service's drive, through a signed-in client on the drive it chose (UseDrive).
@@ -48,11 +43,11 @@ class ServiceDrive : public Drive {
   // `client` must outlive this.
   explicit ServiceDrive(drive::DriveClient& client) : client_(client) {}
 
-  base::Status List(const std::string& folderId, const PageVisitor& onPage) override {
+  base::Status List(const std::string& folderId, const drive::PageVisitor& onPage) override {
     drive::GetFileListReq request{client_.DriveId(), folderId, "", 0};
     return client_.GetFileList(request, onPage);
   }
-  Deletion Delete(const std::string& driveId, const std::string& fileId) override {
+  DeletionAnswer Delete(const std::string& driveId, const std::string& fileId) override {
     auto deleted = client_.DeleteFile({driveId, fileId});
     if (!deleted) return {.error = deleted.error(), .stopsRun = deleted.error().stopsRun};
     return {.error = std::nullopt, .goneOnRetry = deleted->goneOnRetry};

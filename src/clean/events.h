@@ -1,7 +1,8 @@
 // The story of a run as events. The cleaning tells an Observer what happens in it and
-// app/ tells the rest (the start, each warning, a fatal stop, the end); neither learns who
-// listens: the report lines, the status line, the warnings, the summaries and the audit
-// log are each one observer (report/), and a new output is one new class. A new event is
+// app/ tells the rest (the start, each warning, a stop, the end; their records are
+// run/records.h); neither learns who listens: the report lines, the status line, the
+// warnings, the summaries, the audit log, the metrics file and the pings are each one
+// observer (report/), and a new output is one new class. A new event is
 // a virtual here with an empty default, one forwarding line in Observers, and the call
 // where it happens.
 #pragma once
@@ -14,6 +15,7 @@
 
 #include "base/error.h"
 #include "civil_time/time.h"
+#include "run/records.h"
 
 namespace clean {
 
@@ -52,8 +54,8 @@ struct FolderSettings {
   bool deep = false;
 };
 
-// What the service made of one due item.
-enum class Outcome {
+// What the service made of one due item (the run's own outcome is app::Outcome).
+enum class ItemOutcome {
   kDeleted,
   // Deleted: a later try of the deletion found the item gone, most likely by the doing of
   // an earlier try whose answer was lost or spoilt.
@@ -71,54 +73,15 @@ struct FolderCounts {
   FolderSettings settings;
 };
 
-// What a run has done. A refused deletion still counts among `items`: the cap limits
-// what the run asks for, and a dry run cannot know what would be refused.
-struct Tally {
-  int64_t items = 0;  // reported, and so asked for (or in a dry run, would have been)
-  int64_t bytes = 0;  // their sizes added up, held at the int64 limits
-  int64_t deleted = 0;
-  int64_t deletedBytes = 0;
-  int64_t refused = 0;
-  int64_t leftAlone = 0;  // folders
-};
-
-// The run's settings, told as it starts.
-struct RunStart {
-  std::string version;
-  std::string src;  // the configuration directory, as given
-  int64_t days = 0;
-  civil_time::Time cutoff;  // of the first folder, in the local zone
-  bool dryRun = false;
-  int64_t maxDelete = -1;
-  int64_t retries = 0;
-  std::string timeout;  // as Go writes durations: "1m0s", "0s" for no limit
-};
-
-// How a run that got to its end ended.
-struct RunEnd {
-  int exitStatus = 0;  // final: every output has been flushed
-  Tally tally;
-  int64_t requests = 0;  // HTTP requests sent, renewals included
-  int64_t retries = 0;   // requests sent again after a passing failure
-};
-
-// A request that failed for a passing reason and is sent again after `waitSeconds`.
-struct Retry {
-  std::string request;  // "sign_in", "user", "list" or "delete"
-  std::string folder;   // the folder listed or deleted from; empty for the others
-  std::string fileId;   // the item deleted; empty for the others
-  std::string error;
-  double waitSeconds = 0;
-  int64_t attempt = 0;  // which retry, from 1
-  int64_t of = 0;       // of how many at most
-};
+// The cleaning counts the run's one tally; the outputs read it from its events.
+using run::Tally;
 
 class Observer {
  public:
   virtual ~Observer() = default;
 
   // The first event of a run (not of -list).
-  virtual void RunStarted(const RunStart& /*start*/) {}
+  virtual void RunStarted(const run::RunStart& /*start*/) {}
   // A failure the run survives but the user must hear about, without "warning: ".
   virtual void Warned(std::string_view /*text*/) {}
 
@@ -134,15 +97,15 @@ class Observer {
   virtual void ItemDue(std::string_view /*folder*/, const DueItem& /*item*/, int64_t /*index*/,
                        int64_t /*count*/) {}
   // The answer for a due item. `error` is the refusal's cause, empty otherwise.
-  virtual void ItemDone(std::string_view /*folder*/, const DueItem& /*item*/, Outcome /*outcome*/,
-                        std::string_view /*error*/) {}
+  virtual void ItemDone(std::string_view /*folder*/, const DueItem& /*item*/,
+                        ItemOutcome /*outcome*/, std::string_view /*error*/) {}
   // An item that was due but is one of the `rank` (from 1) newest of the folder's direct
   // children that -keep-newest keeps. Told after FolderListed, before the deletions.
-  virtual void ItemKept(std::string_view /*folder*/, const DueItem& /*item*/, int64_t /*rank*/) {}
+  virtual void ItemSpared(std::string_view /*folder*/, const DueItem& /*item*/, int64_t /*rank*/) {}
   // -deep: a folder below `folder` at `path` was not entered, so it is kept whole, and so
   // is every folder that holds it; `reason` says why.
-  virtual void SubfolderKept(std::string_view /*folder*/, std::string_view /*path*/,
-                             std::string_view /*reason*/) {}
+  virtual void SubfolderNotEntered(std::string_view /*folder*/, std::string_view /*path*/,
+                                   std::string_view /*reason*/) {}
   // -keep-going: the folder's listing failed, so the folder is left alone whole.
   virtual void FolderNotListed(std::string_view /*folder*/, const base::Error& /*error*/) {}
   // The run is stopping and the item's deletion, sent already, got no answer in time (or
@@ -160,14 +123,13 @@ class Observer {
   // that cannot record it (having recorded everything before) takes back what it wrote of
   // it and says why, and the run warns and ends with status 1, so that no record of the end
   // contradicts the exit status.
-  virtual base::Status Ended(const RunEnd& /*end*/) { return {}; }
-  // The last event of a run that stops (a fatal stop): `folder` names the folder whose
-  // listing failed, if that was the cause.
-  virtual void Stopped(const base::Error& /*error*/, std::string_view /*folder*/) {}
-  // The last event of a run stopped from outside by `signal` ("SIGTERM"), ending with
-  // `exitStatus`.
-  virtual void StoppedBySignal(std::string_view /*signal*/, int /*exitStatus*/) {}
-  virtual void Retried(const Retry& /*retry*/) {}
+  virtual base::Status Ended(const run::RunEnd& /*end*/) { return {}; }
+  // The last event but one of a run that stops: a fatal stop, or a stop signal.
+  virtual void Stopped(const run::RunStop& /*stop*/) {}
+  // The very last event of a run (not of -list), whatever its end, once its exit status
+  // is final.
+  virtual void Closed(const run::RunClose& /*close*/) {}
+  virtual void Retried(const run::Retry& /*retry*/) {}
 
   // Asked before every deletion: an output that must record each deletion (an audit
   // log) says no once it cannot, and the run stops rather than delete unrecorded.
@@ -180,7 +142,7 @@ class Observers : public Observer {
   // `observer` must outlive this.
   void Add(Observer& observer) { list_.push_back(&observer); }
 
-  void RunStarted(const RunStart& start) override {
+  void RunStarted(const run::RunStart& start) override {
     for (auto* o : list_) o->RunStarted(start);
   }
   void Warned(std::string_view text) override {
@@ -202,16 +164,16 @@ class Observers : public Observer {
                int64_t count) override {
     for (auto* o : list_) o->ItemDue(folder, item, index, count);
   }
-  void ItemDone(std::string_view folder, const DueItem& item, Outcome outcome,
+  void ItemDone(std::string_view folder, const DueItem& item, ItemOutcome outcome,
                 std::string_view error) override {
     for (auto* o : list_) o->ItemDone(folder, item, outcome, error);
   }
-  void ItemKept(std::string_view folder, const DueItem& item, int64_t rank) override {
-    for (auto* o : list_) o->ItemKept(folder, item, rank);
+  void ItemSpared(std::string_view folder, const DueItem& item, int64_t rank) override {
+    for (auto* o : list_) o->ItemSpared(folder, item, rank);
   }
-  void SubfolderKept(std::string_view folder, std::string_view path,
-                     std::string_view reason) override {
-    for (auto* o : list_) o->SubfolderKept(folder, path, reason);
+  void SubfolderNotEntered(std::string_view folder, std::string_view path,
+                           std::string_view reason) override {
+    for (auto* o : list_) o->SubfolderNotEntered(folder, path, reason);
   }
   void FolderNotListed(std::string_view folder, const base::Error& error) override {
     for (auto* o : list_) o->FolderNotListed(folder, error);
@@ -228,20 +190,20 @@ class Observers : public Observer {
   }
   // Every observer is asked; the first failure is the answer.
   base::Status Flush() override { return first(&Observer::Flush); }
-  base::Status Ended(const RunEnd& end) override {
+  base::Status Ended(const run::RunEnd& end) override {
     base::Status result;
     for (auto* o : list_) {
       if (auto ended = o->Ended(end); !ended && result) result = std::move(ended);
     }
     return result;
   }
-  void Stopped(const base::Error& error, std::string_view folder) override {
-    for (auto* o : list_) o->Stopped(error, folder);
+  void Stopped(const run::RunStop& stop) override {
+    for (auto* o : list_) o->Stopped(stop);
   }
-  void StoppedBySignal(std::string_view signal, int exitStatus) override {
-    for (auto* o : list_) o->StoppedBySignal(signal, exitStatus);
+  void Closed(const run::RunClose& close) override {
+    for (auto* o : list_) o->Closed(close);
   }
-  void Retried(const Retry& retry) override {
+  void Retried(const run::Retry& retry) override {
     for (auto* o : list_) o->Retried(retry);
   }
   base::Status ReadyToDelete() override {

@@ -32,7 +32,7 @@ bool Newer(const RankKey& a, const RankKey& b) {
   return a.fileId.compare(b.fileId) > 0;
 }
 
-void NewestKept::Offer(const drive::File& file) {
+void NewestRanking::Offer(const drive::File& file) {
   if (keep_ <= 0) return;
   RankKey key = KeyOf(file);
   if (static_cast<int64_t>(heap_.size()) == keep_) {
@@ -45,7 +45,7 @@ void NewestKept::Offer(const drive::File& file) {
   std::ranges::push_heap(heap_, heapOrder);
 }
 
-std::map<std::string, int64_t> NewestKept::Ranks() && {
+std::map<std::string, int64_t> NewestRanking::Ranks() && {
   std::ranges::sort(heap_, heapOrder);
   std::map<std::string, int64_t> ranks;
   int64_t rank = 0;

@@ -28,9 +28,9 @@ RankKey KeyOf(const drive::File& file);
 // Whether `a` ranks newer than `b`.
 bool Newer(const RankKey& a, const RankKey& b);
 
-class NewestKept {
+class NewestRanking {
  public:
-  explicit NewestKept(int64_t keep) : keep_(keep) {}
+  explicit NewestRanking(int64_t keep) : keep_(keep) {}
 
   void Offer(const drive::File& file);
   // Once every child has been offered: the rank (1: the newest) of each file ID kept.

@@ -37,13 +37,14 @@ class Recorder : public Observer {
                            : " " + item.path + " " + std::to_string(Weight(item)) + " " +
                                  std::to_string(item.size)));
   }
-  void ItemKept(std::string_view, const DueItem& item, int64_t rank) override {
+  void ItemSpared(std::string_view, const DueItem& item, int64_t rank) override {
     add("kept " + item.fileId + " " + std::to_string(rank));
   }
-  void SubfolderKept(std::string_view, std::string_view path, std::string_view reason) override {
+  void SubfolderNotEntered(std::string_view, std::string_view path,
+                           std::string_view reason) override {
     add("kept whole " + std::string(path) + ": " + std::string(reason));
   }
-  void ItemDone(std::string_view, const DueItem& item, Outcome outcome,
+  void ItemDone(std::string_view, const DueItem& item, ItemOutcome outcome,
                 std::string_view error) override {
     static const char* const kWords[] = {"deleted", "gone on retry", "refused", "would delete"};
     add(std::string(kWords[static_cast<int>(outcome)]) + " " + item.fileId +
@@ -69,11 +70,11 @@ class MemoryDrive : public Drive {
  public:
   std::map<std::string, std::vector<std::vector<std::optional<drive::File>>>> folders;
   std::set<std::string> failingListings;
-  std::vector<Deletion> answers;
+  std::vector<DeletionAnswer> answers;
   std::vector<std::string> deleted;  // "driveId/fileId"
   int calls = 0;
 
-  base::Status List(const std::string& folderId, const PageVisitor& onPage) override {
+  base::Status List(const std::string& folderId, const drive::PageVisitor& onPage) override {
     ++calls;
     if (failingListings.contains(folderId)) return base::Fail("404 Not Found");
     int64_t pages = 0;
@@ -84,11 +85,11 @@ class MemoryDrive : public Drive {
     }
     return {};
   }
-  Deletion Delete(const std::string& driveId, const std::string& fileId) override {
+  DeletionAnswer Delete(const std::string& driveId, const std::string& fileId) override {
     ++calls;
     deleted.push_back(driveId + "/" + fileId);
     if (answers.empty()) return {};
-    Deletion answer = answers.front();
+    DeletionAnswer answer = answers.front();
     answers.erase(answers.begin());
     return answer;
   }
@@ -131,7 +132,7 @@ std::optional<drive::File> timed(const std::string& id, int createdDays, int upd
   return file;
 }
 
-Deletion refused(std::string text, bool stopsRun = false) {
+DeletionAnswer refused(std::string text, bool stopsRun = false) {
   return {base::Error{std::move(text)}, stopsRun};
 }
 
@@ -186,7 +187,7 @@ TEST(CleaningRun, TheCapLeavesAWholeFolderAloneAndADryRunSendsNoDeletion) {
 TEST(CleaningRun, AnItemGoneOnRetryCountsAsDeleted) {
   Pass p;
   p.drive.folders["f1"] = {{item("a", 5, 7)}};
-  p.drive.answers = {Deletion{.error = std::nullopt, .goneOnRetry = true}};
+  p.drive.answers = {DeletionAnswer{.error = std::nullopt, .goneOnRetry = true}};
   auto tally = p.run({"f1"}, {});
   ASSERT_TRUE(tally.has_value());
   EXPECT_EQ(p.recorder.lines.at(p.recorder.lines.size() - 2), "gone on retry a");
@@ -278,7 +279,7 @@ TEST(CleaningRun, DeepJudgesAFolderByItsWholeTree) {
   EXPECT_EQ(tally->bytes, 20);
 }
 
-TEST(CleaningRun, DeepKeepsWholeAFolderMetTwiceOrTooDeepAndEveryFolderAboveIt) {
+TEST(CleaningRun, DeepDoesNotEnterAFolderMetTwiceOrTooDeepAndKeepsEveryFolderAboveIt) {
   {
     Pass p;
     // "L" holds the configured folder itself, and "M" holds "L" again.
@@ -357,7 +358,7 @@ TEST(CleaningRun, KeepNewestRanksByTheLaterTimeThenCreationThenNameThenId) {
 }
 
 // A folder -keep-newest keeps is cleaned inside, as any kept folder is.
-TEST(CleaningRun, DeepKeepNewestKeepsAFolderWholeButCleansInsideIt) {
+TEST(CleaningRun, DeepKeepNewestSparesAFolderButCleansInsideIt) {
   Pass p;
   p.drive.folders = {{"f", {{folder("A", 5), folder("B", 6)}}},
                      {"A", {{item("a1", 5)}}},

@@ -6,8 +6,9 @@
 #include <optional>
 
 #include "base/duration.h"
+#include "base/exit_status.h"
+#include "base/quote.h"
 #include "cli/int_parse.h"
-#include "console/quote.h"
 
 namespace cli {
 namespace {
@@ -74,7 +75,7 @@ FlagSet::FlagSet(std::string name) : name_(std::move(name)) {}
 
 void FlagSet::String(std::string* value, std::string_view name, std::string defaultValue,
                      std::string_view help) {
-  flags_.push_back({std::string(name), std::string(help), console::Quote(defaultValue),
+  flags_.push_back({std::string(name), std::string(help), base::Quote(defaultValue),
                     defaultValue.empty(), value});
   *value = std::move(defaultValue);
 }
@@ -105,7 +106,7 @@ const FlagSet::Flag* FlagSet::find(std::string_view name) const {
 }
 
 ParseStop FlagSet::fail(std::string message) const {
-  return ParseStop{2, std::move(message) + "\n" + Usage()};
+  return ParseStop{base::kExitFatal, std::move(message) + "\n" + Usage()};
 }
 
 std::string FlagSet::Usage() const {
@@ -154,7 +155,8 @@ std::expected<std::vector<std::string_view>, ParseStop> FlagSet::Parse(
     const Flag* flag = find(name);
     if (flag == nullptr) {
       // Help is only built in while no option of that name is registered.
-      if (name == "h" || name == "help") return std::unexpected(ParseStop{0, Usage()});
+      if (name == "h" || name == "help")
+        return std::unexpected(ParseStop{base::kExitDone, Usage()});
       return std::unexpected(fail(concat({"flag provided but not defined: -", name})));
     }
     const bool isSwitch = std::holds_alternative<bool*>(flag->value);
@@ -168,12 +170,12 @@ std::expected<std::vector<std::string_view>, ParseStop> FlagSet::Parse(
     auto refused =
         std::visit([&](auto* target) { return setValue(target, *value, flag->sign); }, flag->value);
     if (refused && isSwitch) {
-      return std::unexpected(fail(concat(
-          {"invalid boolean value ", console::Quote(*value), " for -", name, ": ", *refused})));
+      return std::unexpected(fail(
+          concat({"invalid boolean value ", base::Quote(*value), " for -", name, ": ", *refused})));
     }
     if (refused) {
       return std::unexpected(fail(
-          concat({"invalid value ", console::Quote(*value), " for flag -", name, ": ", *refused})));
+          concat({"invalid value ", base::Quote(*value), " for flag -", name, ": ", *refused})));
     }
   }
   // The tool takes no operands, so an option after the end of the options can only be a
@@ -184,10 +186,10 @@ std::expected<std::vector<std::string_view>, ParseStop> FlagSet::Parse(
     auto late = std::ranges::find_if(
         later, [](std::string_view arg) { return arg.size() > 1 && arg[0] == '-'; });
     if (late != later.end()) {
-      std::string ender = afterDashes ? console::Quote("--")
-                                      : concat({"the argument ", console::Quote(args.front())});
+      std::string ender =
+          afterDashes ? base::Quote("--") : concat({"the argument ", base::Quote(args.front())});
       return std::unexpected(fail(
-          concat({"option ", console::Quote(*late), " follows ", ender, " and would be ignored"})));
+          concat({"option ", base::Quote(*late), " follows ", ender, " and would be ignored"})));
     }
   }
   return std::vector<std::string_view>(args.begin(), args.end());

@@ -2,7 +2,8 @@
 
 #include <utility>
 
-#include "console/quote.h"
+#include "base/exit_status.h"
+#include "base/quote.h"
 
 namespace cli {
 
@@ -46,9 +47,9 @@ std::expected<void, ParseStop> ParseOptions(std::string name,
   auto left = flags.Parse(args);
   if (!left) return std::unexpected(std::move(left.error()));
   if (left->empty()) return {};
-  return std::unexpected(ParseStop{2, "argument " + console::Quote(left->front()) +
-                                          " is not an option and would be ignored\n" +
-                                          flags.Usage()});
+  return std::unexpected(
+      ParseStop{base::kExitFatal, "argument " + base::Quote(left->front()) +
+                                      " is not an option and would be ignored\n" + flags.Usage()});
 }
 
 }  // namespace cli

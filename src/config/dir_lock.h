@@ -14,7 +14,7 @@ namespace config {
 
 class DirLock {
  public:
-  enum class Outcome {
+  enum class LockState {
     kHeld,         // this process holds the lock until the DirLock goes
     kBusy,         // another process holds it
     kUnavailable,  // the directory could not be opened or locked for another reason
@@ -28,12 +28,12 @@ class DirLock {
   DirLock& operator=(DirLock&&) = delete;
   DirLock(const DirLock&) = delete;
 
-  Outcome State() const { return outcome_; }
+  LockState State() const { return state_; }
 
  private:
-  DirLock(base::UniqueFd fd, Outcome outcome) : fd_(std::move(fd)), outcome_(outcome) {}
+  DirLock(base::UniqueFd fd, LockState state) : fd_(std::move(fd)), state_(state) {}
   base::UniqueFd fd_;
-  Outcome outcome_;
+  LockState state_;
 };
 
 }  // namespace config

@@ -12,7 +12,7 @@ namespace config {
 namespace {
 
 namespace fs = std::filesystem;
-using Outcome = DirLock::Outcome;
+using LockState = DirLock::LockState;
 
 class DirLockTest : public testing::Test {
  protected:
@@ -22,20 +22,20 @@ class DirLockTest : public testing::Test {
 TEST_F(DirLockTest, OneHolderAtATimeAndNothingAppearsInTheDirectory) {
   {
     auto first = DirLock::TryLock(dir_.Path());
-    EXPECT_EQ(first.State(), Outcome::kHeld);
+    EXPECT_EQ(first.State(), LockState::kHeld);
     // Another open description is another holder, even in the same process.
-    EXPECT_EQ(DirLock::TryLock(dir_.Path()).State(), Outcome::kBusy);
-    EXPECT_EQ(DirLock::TryLock(dir_.Path() + "/./").State(), Outcome::kBusy);
+    EXPECT_EQ(DirLock::TryLock(dir_.Path()).State(), LockState::kBusy);
+    EXPECT_EQ(DirLock::TryLock(dir_.Path() + "/./").State(), LockState::kBusy);
     EXPECT_TRUE(fs::is_empty(dir_.Root()));
   }
   // Released with its holder.
-  EXPECT_EQ(DirLock::TryLock(dir_.Path()).State(), Outcome::kHeld);
+  EXPECT_EQ(DirLock::TryLock(dir_.Path()).State(), LockState::kHeld);
 }
 
 TEST_F(DirLockTest, WhatCannotBeOpenedAsADirectoryIsUnavailable) {
   std::ofstream(dir_ / "file") << "x";
-  EXPECT_EQ(DirLock::TryLock((dir_ / "missing").string()).State(), Outcome::kUnavailable);
-  EXPECT_EQ(DirLock::TryLock((dir_ / "file").string()).State(), Outcome::kUnavailable);
+  EXPECT_EQ(DirLock::TryLock((dir_ / "missing").string()).State(), LockState::kUnavailable);
+  EXPECT_EQ(DirLock::TryLock((dir_ / "file").string()).State(), LockState::kUnavailable);
 }
 
 TEST_F(DirLockTest, TheEmptyPathIsTheWorkingDirectory) {
@@ -43,7 +43,7 @@ TEST_F(DirLockTest, TheEmptyPathIsTheWorkingDirectory) {
   fs::current_path(dir_.Root());
   {
     auto held = DirLock::TryLock(dir_.Path());
-    EXPECT_EQ(DirLock::TryLock("").State(), Outcome::kBusy);
+    EXPECT_EQ(DirLock::TryLock("").State(), LockState::kBusy);
   }
   fs::current_path(before);
 }

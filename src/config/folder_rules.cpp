@@ -7,10 +7,10 @@
 #include <charconv>
 #include <map>
 
+#include "base/quote.h"
 #include "base/unique_fd.h"
 #include "base/write_all.h"
 #include "config/file.h"
-#include "console/quote.h"
 
 namespace config {
 namespace {
@@ -50,13 +50,13 @@ std::vector<std::string_view> words(std::string_view line) {
 std::optional<std::string> setting(std::string_view word, FolderRule& rule) {
   const size_t eq = word.find('=');
   if (eq == std::string_view::npos) {
-    return console::Quote(word) + " is not KEY=VALUE";
+    return base::Quote(word) + " is not KEY=VALUE";
   }
   const std::string_view key = word.substr(0, eq);
   const std::string_view value = word.substr(eq + 1);
-  const auto twice = [&] { return "key " + console::Quote(key) + " given twice"; };
+  const auto twice = [&] { return "key " + base::Quote(key) + " given twice"; };
   const auto bad = [&] {
-    return "invalid value " + console::Quote(value) + " for " + std::string(key);
+    return "invalid value " + base::Quote(value) + " for " + std::string(key);
   };
   if (key == "days") {
     if (rule.days) return twice();
@@ -76,7 +76,7 @@ std::optional<std::string> setting(std::string_view word, FolderRule& rule) {
       return bad();
     }
   } else {
-    return "unknown key " + console::Quote(key);
+    return "unknown key " + base::Quote(key);
   }
   return std::nullopt;
 }
@@ -105,7 +105,7 @@ base::Result<std::vector<FolderRule>> ParseFolderRules(std::string_view text) {
       if (auto refused = setting(parts[k], rule)) return fail(*refused);
     }
     if (auto [it, added] = seen.emplace(rule.folderId, number); !added) {
-      return fail("folder " + console::Quote(rule.folderId) + " already has a rule on line " +
+      return fail("folder " + base::Quote(rule.folderId) + " already has a rule on line " +
                   std::to_string(it->second));
     }
     rules.push_back(std::move(rule));

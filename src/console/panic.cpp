@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/exit_status.h"
 #include "base/write_all.h"
 #include "console/status_line.h"
 
@@ -24,10 +25,14 @@ std::string FatalDump(const RunState& state) {
                             : "no rotated refresh token was stored\n");
 }
 
+std::string FatalStopText(const base::Error& error, const RunState& state) {
+  return "panic: " + error.text + "\n\n" + FatalDump(state);
+}
+
 void Panic(const base::Error& error, const RunState& state) {
   ClearStatus();
-  writeToStderr("panic: " + error.text + "\n\n" + FatalDump(state));
-  ::_exit(2);
+  writeToStderr(FatalStopText(error, state));
+  ::_exit(base::kExitFatal);
 }
 
 }  // namespace console

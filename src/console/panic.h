@@ -23,6 +23,8 @@ struct RunState {
 
 // The three lines after "panic: TEXT" and the empty line.
 std::string FatalDump(const RunState& state);
+// What a fatal stop writes: "panic: TEXT", an empty line, then FatalDump(state).
+std::string FatalStopText(const base::Error& error, const RunState& state);
 
 // Writes "panic: " and the error's text, an empty line and FatalDump(state) to standard
 // error, then ends the process with exit status 2. No destructors or exit handlers run.

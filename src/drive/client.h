@@ -99,10 +99,6 @@ class DriveClient {
   void UseDrive(std::string driveId) { driveId_ = std::move(driveId); }
   const std::string& DriveId() const { return driveId_; }
 
-  // Called with each page as it arrives, with the pages and items received so far. The
-  // page's items are the visitor's to keep or drop: the client keeps none of them.
-  using PageVisitor = std::function<void(std::vector<std::optional<File>>& items, int64_t pages,
-                                         int64_t itemsSoFar)>;
   // Lists every page of `request.ParentFileId`; `request` is updated in place (Limit,
   // Marker). On failure the pages before the failing one have been visited.
   base::Status GetFileList(GetFileListReq& request, const PageVisitor& onPage);

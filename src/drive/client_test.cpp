@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "config/file.h"
+#include "base/atomic_write.h"
 #include "support/fake_clock.h"
 #include "support/memory_transport.h"
 #include "support/temp_dir.h"
@@ -37,7 +37,7 @@ struct Harness {
                                  [this, path = std::move(tokenPath)](std::string_view token) {
                                    stored.emplace_back(token);
                                    return path.empty() ? base::Status()
-                                                       : config::StoreFile(path, token);
+                                                       : base::StoreFile(path, token);
                                  },
                              .warn = [this](std::string_view text) { warnings.emplace_back(text); },
                              .retries = 0,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -96,5 +97,10 @@ inline constexpr auto WireFields(std::type_identity<GetFileListResp>) {
   return std::tuple{json::F("items", &GetFileListResp::Items),
                     json::F("next_marker", &GetFileListResp::NextMarker)};
 }
+
+// Called with each page of a listing as it arrives, with the pages and items received so
+// far. The page's items are the visitor's to keep or drop: the lister keeps none of them.
+using PageVisitor =
+    std::function<void(std::vector<std::optional<File>>& items, int64_t pages, int64_t itemsSoFar)>;
 
 }  // namespace drive

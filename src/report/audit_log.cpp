@@ -16,8 +16,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/quote.h"
 #include "base/uuid.h"
-#include "console/quote.h"
 #include "json/json.h"
 
 namespace report {
@@ -32,7 +32,7 @@ struct Head {
 
 // Each record holds the public type it writes, so an item's or a folder's fields are
 // described once; only the head and what no public type carries are the record's own.
-struct StartRecord : Head, clean::RunStart {
+struct StartRecord : Head, run::RunStart {
   std::string cutoffText;  // the cutoff with milliseconds, in its own offset
 };
 
@@ -84,7 +84,7 @@ struct ItemRecord : Head, clean::DueItem {
   bool goneOnRetry = false;  // absent unless set
 };
 
-struct EndRecord : Head, clean::Tally {
+struct EndRecord : Head, run::Tally {
   int64_t exitStatus = 0;
   int64_t requests = 0;
   int64_t retries = 0;
@@ -214,7 +214,7 @@ base::Result<std::unique_ptr<AuditLog>> AuditLog::Open(std::string path,
                                                        std::shared_ptr<base::Clock> clock,
                                                        std::string runId) {
   auto refuse = [&path](const std::string& reason) {
-    return base::Fail("cannot open the audit log " + console::Quote(path) + ": " + reason);
+    return base::Fail("cannot open the audit log " + base::Quote(path) + ": " + reason);
   };
   // O_NOFOLLOW: a link planted where the log should be must not turn the run's appends
   // onto another file. O_NONBLOCK: a FIFO in its place must not hang an unattended run.
@@ -253,24 +253,24 @@ size_t AuditLog::write(Record record) {
   auto appended = file_.Append(line);
   if (appended) return line.size();
   // The first failure is the one reported.
-  if (failure_) {
-    failure_ = base::Fail("cannot write the audit log " + console::Quote(path_) + ": " +
-                          base::ErrnoText(appended.error()));
+  if (!firstFailure_) {
+    firstFailure_ = base::Error{"cannot write the audit log " + base::Quote(path_) + ": " +
+                                base::ErrnoText(appended.error())};
   }
   return 0;
 }
 
 base::Status AuditLog::flush() {
   if (auto synced = file_.Sync(); !synced) {
-    return base::Fail("cannot flush the audit log " + console::Quote(path_) +
+    return base::Fail("cannot flush the audit log " + base::Quote(path_) +
                       " to disk: " + base::ErrnoText(synced.error()));
   }
   return {};
 }
 
-void AuditLog::RunStarted(const clean::RunStart& start) {
+void AuditLog::RunStarted(const run::RunStart& start) {
   StartRecord record;
-  static_cast<clean::RunStart&>(record) = start;
+  static_cast<run::RunStart&>(record) = start;
   record.event = "start";
   record.cutoffText = start.cutoff.Rfc3339(3);
   write(std::move(record));
@@ -288,7 +288,7 @@ void AuditLog::FolderListed(std::string_view folder, const clean::FolderCounts& 
   write(std::move(record));
 }
 
-void AuditLog::ItemKept(std::string_view folder, const clean::DueItem& item, int64_t rank) {
+void AuditLog::ItemSpared(std::string_view folder, const clean::DueItem& item, int64_t rank) {
   KeptRecord record;
   record.event = "kept";
   record.folder = folder;
@@ -308,23 +308,23 @@ void AuditLog::FolderLeftAlone(std::string_view folder, int64_t due, int64_t max
   write(std::move(record));
 }
 
-void AuditLog::ItemDone(std::string_view folder, const clean::DueItem& item, clean::Outcome outcome,
-                        std::string_view error) {
+void AuditLog::ItemDone(std::string_view folder, const clean::DueItem& item,
+                        clean::ItemOutcome outcome, std::string_view error) {
   ItemRecord record = itemRecord(item);
   switch (outcome) {
-    case clean::Outcome::kDeleted:
+    case clean::ItemOutcome::kDeleted:
       record.event = "deleted";
       break;
-    case clean::Outcome::kGoneOnRetry:
+    case clean::ItemOutcome::kGoneOnRetry:
       record.event = "deleted";
       record.goneOnRetry = true;
       break;
-    case clean::Outcome::kRefused:
+    case clean::ItemOutcome::kRefused:
       record.event = "refused";
       // The member must be there for a refusal, even one the service gave no words for.
       record.error = error.empty() ? "refused without a reason" : std::string(error);
       break;
-    case clean::Outcome::kWouldDelete:
+    case clean::ItemOutcome::kWouldDelete:
       record.event = "would_delete";
       break;
   }
@@ -349,7 +349,7 @@ void AuditLog::ItemAbandoned(std::string_view folder, const clean::DueItem& item
   write(std::move(record));
 }
 
-void AuditLog::Retried(const clean::Retry& retry) {
+void AuditLog::Retried(const run::Retry& retry) {
   RetryRecord record;
   record.event = "retry";
   record.request = retry.request;
@@ -362,17 +362,23 @@ void AuditLog::Retried(const clean::Retry& retry) {
   write(std::move(record));
 }
 
-base::Status AuditLog::Flush() {
-  if (!failure_) return failure_;
-  if (auto flushed = flush(); !flushed) failure_ = flushed;
-  return failure_;
+base::Status AuditLog::ReadyToDelete() {
+  if (firstFailure_) return std::unexpected(*firstFailure_);
+  return {};
 }
 
-base::Status AuditLog::Ended(const clean::RunEnd& end) {
+base::Status AuditLog::Flush() {
+  if (!firstFailure_) {
+    if (auto flushed = flush(); !flushed) firstFailure_ = flushed.error();
+  }
+  return ReadyToDelete();
+}
+
+base::Status AuditLog::Ended(const run::RunEnd& end) {
   // A log that failed before has told so already, and the exit status says it.
-  const bool healthy = failure_.has_value();
+  const bool failedBefore = firstFailure_.has_value();
   EndRecord record;
-  static_cast<clean::Tally&>(record) = end.tally;
+  static_cast<run::Tally&>(record) = end.tally;
   record.event = "end";
   record.exitStatus = end.exitStatus;
   record.requests = end.requests;
@@ -381,8 +387,8 @@ base::Status AuditLog::Ended(const clean::RunEnd& end) {
       std::chrono::duration_cast<std::chrono::milliseconds>(clock_->Now() - started_).count());
   const size_t written = write(std::move(record));
   auto flushed = flush();
-  if (!healthy) return {};
-  if (!failure_) return failure_;
+  if (failedBefore) return {};
+  if (firstFailure_) return std::unexpected(*firstFailure_);
   if (!flushed) {
     // The record would say an exit status the run no longer ends with.
     (void)file_.TakeBack(written);
@@ -391,21 +397,13 @@ base::Status AuditLog::Ended(const clean::RunEnd& end) {
   return {};
 }
 
-void AuditLog::Stopped(const base::Error& error, std::string_view folder) {
+void AuditLog::Stopped(const run::RunStop& stop) {
   StoppedRecord record;
   record.event = "stopped";
-  record.error = error.text;
-  record.folder = folder;
-  write(std::move(record));
-  (void)flush();
-}
-
-void AuditLog::StoppedBySignal(std::string_view signal, int exitStatus) {
-  StoppedRecord record;
-  record.event = "stopped";
-  record.error = std::string(signal) + " before the run's end";
-  record.exitStatus = exitStatus;
-  record.signal = signal;
+  record.error = stop.error;
+  record.exitStatus = stop.exitStatus;
+  record.folder = stop.folder;
+  record.signal = stop.signal;
   write(std::move(record));
   (void)flush();
 }

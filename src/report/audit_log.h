@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,30 +34,29 @@ class AuditLog : public clean::Observer {
   AuditLog(const AuditLog&) = delete;
   AuditLog& operator=(const AuditLog&) = delete;
 
-  void RunStarted(const clean::RunStart& start) override;
+  void RunStarted(const run::RunStart& start) override;
   void FolderListed(std::string_view folder, const clean::FolderCounts& counts) override;
-  void ItemKept(std::string_view folder, const clean::DueItem& item, int64_t rank) override;
+  void ItemSpared(std::string_view folder, const clean::DueItem& item, int64_t rank) override;
   void FolderLeftAlone(std::string_view folder, int64_t due, int64_t maxDelete) override;
-  void ItemDone(std::string_view folder, const clean::DueItem& item, clean::Outcome outcome,
+  void ItemDone(std::string_view folder, const clean::DueItem& item, clean::ItemOutcome outcome,
                 std::string_view error) override;
   void FolderNotListed(std::string_view folder, const base::Error& error) override;
   void ItemAbandoned(std::string_view folder, const clean::DueItem& item,
                      std::string_view error) override;
-  void Retried(const clean::Retry& retry) override;
+  void Retried(const run::Retry& retry) override;
   // The first failure to write a line, if any: nothing is deleted without its record.
-  base::Status ReadyToDelete() override { return failure_; }
+  base::Status ReadyToDelete() override;
 
   // The first failure to write a line, else flushes the file to disk; a failed flush is
   // then the log's failure.
   base::Status Flush() override;
   // The "end" record, then the file is flushed to disk. When either fails on a log that
   // had no failure before, the record is taken back and the failure returned.
-  base::Status Ended(const clean::RunEnd& end) override;
-  // The "stopped" record, then the file is flushed to disk. Failures are dropped: the run
-  // is being stopped for a reason already, and that reason is what gets printed.
-  void Stopped(const base::Error& error, std::string_view folder) override;
-  // The "stopped" record with the signal's name, flushed; failures dropped as above.
-  void StoppedBySignal(std::string_view signal, int exitStatus) override;
+  base::Status Ended(const run::RunEnd& end) override;
+  // The "stopped" record (with the signal's name for a stop signal), then the file is
+  // flushed to disk. Failures are dropped: the run is being stopped for a reason already,
+  // and that reason is what gets printed.
+  void Stopped(const run::RunStop& stop) override;
 
  private:
   AuditLog(base::UniqueFd fd, std::string path, std::function<civil_time::Time()> now,
@@ -74,7 +74,8 @@ class AuditLog : public clean::Observer {
   std::shared_ptr<base::Clock> clock_;
   base::Clock::TimePoint started_;
   std::string runId_;
-  base::Status failure_;
+  // The first line that could not be written, or flush that failed; none while healthy.
+  std::optional<base::Error> firstFailure_;
 };
 
 }  // namespace report

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/quote.h"
 #include "console/output.h"
-#include "console/quote.h"
 #include "console/status_line.h"
 #include "console/warn.h"
 
@@ -16,9 +16,7 @@ std::string plural(int64_t count, std::string_view one, std::string_view many) {
   return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
 
-std::string statusPrefix(std::string_view folder) {
-  return "folder " + console::Quote(folder) + ": ";
-}
+std::string statusPrefix(std::string_view folder) { return "folder " + base::Quote(folder) + ": "; }
 
 }  // namespace
 
@@ -33,24 +31,24 @@ std::string ReportLine(const DueItem& item) {
 }
 
 std::string CapWarning(std::string_view folder, int64_t due, int64_t maxDelete) {
-  return "folder " + console::Quote(folder) + " left alone: its " +
+  return "folder " + base::Quote(folder) + " left alone: its " +
          plural(due, "old item", "old items") + " would take this run past -max-delete " +
          std::to_string(maxDelete);
 }
 
 std::string NotListedWarning(std::string_view folder, std::string_view error) {
-  return "folder " + console::Quote(folder) + " left alone: " + std::string(error);
+  return "folder " + base::Quote(folder) + " left alone: " + std::string(error);
 }
 
 std::string KeptWholeWarning(std::string_view folder, std::string_view path,
                              std::string_view reason) {
-  return "folder " + console::Quote(path) + " in folder " + console::Quote(folder) +
+  return "folder " + base::Quote(path) + " in folder " + base::Quote(folder) +
          " kept whole: " + std::string(reason);
 }
 
 std::string RefusalWarning(const DueItem& item, std::string_view error) {
-  return "could not delete " + console::Quote(clean::ShownName(item)) + " (" +
-         console::Quote(item.fileId) + "): " + std::string(error);
+  return "could not delete " + base::Quote(clean::ShownName(item)) + " (" +
+         base::Quote(item.fileId) + "): " + std::string(error);
 }
 
 std::string DryRunSummary(const Tally& tally) {

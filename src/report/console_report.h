@@ -1,7 +1,9 @@
 // Room report/: the outputs of a run, each one observer of its events (clean/events.h):
-// the console's below and the audit log (report/audit_log.h). It formats every line a run
-// prints about its cleaning; it decides nothing about the run and never calls the service.
-// It depends on clean/ (for the events), console/, json/, civil_time/ and base/.
+// the console's below, the audit log (report/audit_log.h), the metrics file
+// (report/metrics.h) and the pings (report/pings.h). It formats every line a run prints
+// about its cleaning; it decides nothing about the run and never calls the drive service.
+// It depends on clean/ (for the events), run/ (for their records), console/, http/ (for the
+// pings), json/, civil_time/ and base/.
 //
 // The observers that tell a run's story on the console: the report line per due item on
 // standard output, the status line and the closing summary on a terminal, the warnings,
@@ -19,20 +21,19 @@
 namespace report {
 
 using clean::DueItem;
+using clean::ItemOutcome;
 using clean::Observer;
-using clean::Outcome;
 using clean::Tally;
 
 // "created\tsize\tname" (printed with a line feed), the size right-aligned in 15 columns.
 std::string ReportLine(const DueItem& item);
 // The warning for a folder left alone because of the cap (without "warning: ").
 std::string CapWarning(std::string_view folder, int64_t due, int64_t maxDelete);
-// The warning for a deletion the service refused, `error` its cause.
 // -keep-going: a folder whose listing failed.
 std::string NotListedWarning(std::string_view folder, std::string_view error);
-
+// The warning for a deletion the service refused, `error` its cause.
 std::string RefusalWarning(const DueItem& item, std::string_view error);
-// -deep: a folder at `path` below `folder` was not entered and is kept whole.
+// -deep: a folder at `path` below `folder` was not entered, so it is kept whole.
 std::string KeptWholeWarning(std::string_view folder, std::string_view path,
                              std::string_view reason);
 // The line a dry run ends with on standard error, beginning "dry run: ".

@@ -8,8 +8,9 @@
 #include <cstdio>
 #include <utility>
 
+#include "base/atomic_write.h"
 #include "base/write_all.h"
-#include "config/file.h"
+#include "console/output.h"
 
 namespace report {
 namespace {
@@ -94,9 +95,11 @@ CarriedOver ReadCarriedOver(std::string_view previousFile) {
 
 std::string MetricsText(const RunFigures& figures, const CarriedOver& previous) {
   const std::string ended = epochSeconds(figures.end);
-  const std::string completion = figures.completed ? ended : previous.lastCompletion.value_or("0");
-  const std::string success =
-      figures.completed && figures.exitStatus == 0 ? ended : previous.lastSuccess.value_or("0");
+  const std::string completion =
+      figures.close.completed ? ended : previous.lastCompletion.value_or("0");
+  const std::string success = figures.close.completed && figures.close.exitStatus == 0
+                                  ? ended
+                                  : previous.lastSuccess.value_or("0");
   struct Gauge {
     std::string_view name;
     std::string_view help;
@@ -110,20 +113,20 @@ std::string MetricsText(const RunFigures& figures, const CarriedOver& previous) 
       {"drive_sweep_last_run_duration_seconds", "How long the last run took.",
        durationSeconds(figures.end - figures.start)},
       {"drive_sweep_last_run_exit_status", "The last run's exit status.",
-       std::to_string(figures.exitStatus)},
+       std::to_string(figures.close.exitStatus)},
       {"drive_sweep_last_run_deleted_items", "Items the last run deleted.",
-       std::to_string(figures.deletedItems)},
+       std::to_string(figures.close.tally.deleted)},
       {"drive_sweep_last_run_deleted_bytes", "Bytes of the items the last run deleted.",
-       std::to_string(figures.deletedBytes)},
+       std::to_string(figures.close.tally.deletedBytes)},
       {"drive_sweep_last_run_refused_items",
        "Items whose deletion the service refused in the last run.",
-       std::to_string(figures.refusedItems)},
+       std::to_string(figures.close.tally.refused)},
       {"drive_sweep_last_run_folders_left_alone", "Folders the last run left alone whole.",
-       std::to_string(figures.foldersLeftAlone)},
+       std::to_string(figures.close.tally.leftAlone)},
       {"drive_sweep_last_run_requests", "Requests the last run sent to the drive service.",
-       std::to_string(figures.requests)},
+       std::to_string(figures.close.requests)},
       {"drive_sweep_last_run_retries", "Requests the last run tried again.",
-       std::to_string(figures.retries)},
+       std::to_string(figures.close.retries)},
       {kLastCompletion,
        "When a run last got to its end, warnings or not, in seconds since the epoch; 0: never.",
        completion},
@@ -146,7 +149,19 @@ base::Status WriteMetricsFile(const std::string& path, const RunFigures& figures
     if (auto text = base::ReadAll(fd, kLargestPrevious); text) previous = ReadCarriedOver(*text);
     (void)::close(fd);  // read-only: nothing to lose
   }
-  return config::WriteFileAtomic(path, MetricsText(figures, previous), 0644);
+  return base::WriteFileAtomic(path, MetricsText(figures, previous), 0644);
+}
+
+MetricsFile::MetricsFile(std::string path, std::string version)
+    : path_(std::move(path)),
+      version_(std::move(version)),
+      start_(std::chrono::system_clock::now()) {}
+
+void MetricsFile::Closed(const run::RunClose& close) {
+  const RunFigures figures{version_, start_, std::chrono::system_clock::now(), close};
+  if (auto written = WriteMetricsFile(path_, figures); !written) {
+    console::PrintErrorLine("metrics: " + written.error().text);
+  }
 }
 
 }  // namespace report

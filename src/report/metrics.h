@@ -12,6 +12,8 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "clean/events.h"
+#include "run/records.h"
 
 namespace report {
 
@@ -20,15 +22,7 @@ struct RunFigures {
   std::string version;
   std::chrono::system_clock::time_point start;
   std::chrono::system_clock::time_point end;
-  int exitStatus = 0;
-  // The run reached its end ("Done!"), warnings or not.
-  bool completed = false;
-  int64_t deletedItems = 0;
-  int64_t deletedBytes = 0;
-  int64_t refusedItems = 0;
-  int64_t foldersLeftAlone = 0;
-  int64_t requests = 0;
-  int64_t retries = 0;
+  run::RunClose close;
 };
 
 // The two timestamps a run carries over from the file it replaces, as that file wrote them
@@ -50,5 +44,20 @@ std::string MetricsText(const RunFigures& figures, const CarriedOver& previous);
 // replaces it atomically with this run's figures, mode 0644 whatever the umask so that a
 // collector running as another user can read it.
 base::Status WriteMetricsFile(const std::string& path, const RunFigures& figures);
+
+// The metrics file as an output of the run: written once, when the run closes, whatever
+// its end. A file that cannot be written is said on standard error ("metrics: ...") and
+// changes nothing else: the run has ended by then.
+class MetricsFile : public clean::Observer {
+ public:
+  // The run's start is taken now.
+  MetricsFile(std::string path, std::string version);
+  void Closed(const run::RunClose& close) override;
+
+ private:
+  std::string path_;
+  std::string version_;
+  std::chrono::system_clock::time_point start_;
+};
 
 }  // namespace report

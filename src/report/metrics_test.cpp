@@ -25,11 +25,11 @@ RunFigures figures(int exitStatus, bool completed) {
   run.version = "1.2.3";
   run.start = kStart;
   run.end = kStart + 61'500ms;
-  run.exitStatus = exitStatus;
-  run.completed = completed;
-  run.deletedItems = 5;
-  run.deletedBytes = 786'432'000;
-  run.requests = 9;
+  run.close.exitStatus = exitStatus;
+  run.close.completed = completed;
+  run.close.tally.deleted = 5;
+  run.close.tally.deletedBytes = 786'432'000;
+  run.close.requests = 9;
   return run;
 }
 

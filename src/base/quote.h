@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace console {
+namespace base {
 
 // Letters, marks, numbers, punctuation, symbols and the ASCII blank print as they are;
 // other white space, controls, format characters and unassigned code points do not.
@@ -17,4 +17,4 @@ bool IsPrintable(char32_t rune);
 // code points as \uHHHH or \UHHHHHHHH (hex digits in lower case).
 std::string Quote(std::string_view text);
 
-}  // namespace console
+}  // namespace base

@@ -1,12 +1,12 @@
-#include "console/quote.h"
+#include "base/quote.h"
 
 #include <algorithm>
 #include <array>
 
+#include "base/printable_table.h"
 #include "base/utf8.h"
-#include "console/printable_table.h"
 
-namespace console {
+namespace base {
 namespace {
 
 constexpr char32_t kInvalid = 0xFFFFFFFF;
@@ -97,4 +97,4 @@ std::string Quote(std::string_view text) {
   return out;
 }
 
-}  // namespace console
+}  // namespace base

@@ -4,7 +4,7 @@
 
 #include <span>
 
-namespace console {
+namespace base {
 
 // An inclusive range of code points.
 struct RuneRange {
@@ -15,4 +15,4 @@ struct RuneRange {
 // Sorted, disjoint and not adjacent.
 std::span<const RuneRange> PrintableRanges();
 
-}  // namespace console
+}  // namespace base

@@ -1,10 +1,10 @@
-#include "console/quote.h"
+#include "base/quote.h"
 
 #include <gtest/gtest.h>
 
 #include <string_view>
 
-namespace console {
+namespace base {
 namespace {
 
 TEST(QuoteTest, EscapesWhatDoesNotPrintPlainly) {
@@ -48,4 +48,4 @@ TEST(QuoteTest, PrintableTableEdges) {
 }
 
 }  // namespace
-}  // namespace console
+}  // namespace base

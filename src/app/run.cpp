@@ -1,0 +1,189 @@
+// A run: the cleaning of the configured folders, from the audit log's opening to the
+// outputs' last event.
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "app/app.h"
+#include "app/session.h"
+#include "base/duration.h"
+#include "base/quote.h"
+#include "base/uuid.h"
+#include "civil_time/time.h"
+#include "clean/clean.h"
+#include "clean/drive.h"
+#include "config/folder_rules.h"
+#include "console/output.h"
+#include "console/status_line.h"
+#include "report/audit_log.h"
+#include "report/console_report.h"
+#include "report/metrics.h"
+#include "report/pings.h"
+#include "version.h"
+
+namespace app {
+namespace {
+
+// The cleaning's events that are warnings: a folder the cap left alone, a refused
+// deletion, a folder not listed, a subfolder not entered.
+class CleaningWarnings : public clean::Observer {
+ public:
+  explicit CleaningWarnings(Session& session) : session_(session) {}
+
+  void FolderLeftAlone(std::string_view folder, int64_t due, int64_t maxDelete) override {
+    session_.Warn(report::CapWarning(folder, due, maxDelete));
+  }
+  void ItemDone(std::string_view, const clean::DueItem& item, clean::ItemOutcome outcome,
+                std::string_view error) override {
+    if (outcome == clean::ItemOutcome::kRefused) {
+      session_.Warn(report::RefusalWarning(item, error));
+    }
+  }
+  void FolderNotListed(std::string_view folder, const base::Error& error) override {
+    session_.Warn(report::NotListedWarning(folder, error.text));
+  }
+  void SubfolderNotEntered(std::string_view folder, std::string_view path,
+                           std::string_view reason) override {
+    session_.Warn(report::KeptWholeWarning(folder, path, reason));
+  }
+
+ private:
+  Session& session_;
+};
+
+// Each folder's settings from the command line and folder_rules.txt: a rule's key wins
+// over the option. A rule for a folder the run will not clean is most likely a typing
+// slip in one of the two files, so it is told.
+base::Status applyRules(const std::string& dir, const config::Config& config,
+                        clean::Options& cleaning, Session& session) {
+  auto rules = config::ReadFolderRules(dir);
+  if (!rules) return std::unexpected(rules.error());
+  for (const auto& rule : *rules) {
+    if (std::ranges::find(config.folderIds, rule.folderId) == config.folderIds.end()) {
+      session.Warn(std::string(config::kFolderRulesFile) + ":" + std::to_string(rule.line) +
+                   ": folder " + base::Quote(rule.folderId) + " is not in " +
+                   std::string(config::kFolderListFile) + "; the rule is not used");
+      continue;
+    }
+    cleaning.rules[rule.folderId] = {rule.days.value_or(cleaning.folder.days),
+                                     rule.keepNewest.value_or(cleaning.folder.keepNewest),
+                                     rule.deep.value_or(cleaning.folder.deep)};
+  }
+  return {};
+}
+
+// Every output of a run, each an observer of its events. The audit log is opened first,
+// so a log that cannot be kept stops the run before the token is spent; the metrics file
+// and the pings still hear how it ended.
+class Outputs {
+ public:
+  Outputs(const cli::Options& options, Env& env, Session& session, const std::string& runId,
+          std::function<int64_t()> elapsedSeconds)
+      : statusReport_(options.dryRun), warnings_(session), runSummary_(elapsedSeconds) {
+    if (!options.logPath.empty()) {
+      auto opened = report::AuditLog::Open(
+          options.logPath, [&env] { return civil_time::Now(env.zone); }, env.clock, runId);
+      if (opened) {
+        auditLog_ = std::move(*opened);
+      } else {
+        failure_ = opened.error();
+      }
+    }
+    if (!options.metricsPath.empty()) metrics_.emplace(options.metricsPath, DRIVE_SWEEP_VERSION);
+    if (!options.pingUrl.empty() && env.pingTransport) {
+      pings_.emplace(http::Pinger(options.pingUrl, runId, env.pingTransport()),
+                     std::move(elapsedSeconds));
+    }
+
+    clean::Observers& observers = session.observers;
+    observers.Add(reportLines_);
+    observers.Add(statusReport_);
+    observers.Add(warnings_);
+    observers.Add(warningLines_);
+    if (options.dryRun) observers.Add(dryRunSummary_);
+    // The summary is for a person watching, as the status line is.
+    if (!options.dryRun && env.watched) observers.Add(runSummary_);
+    if (auditLog_) observers.Add(*auditLog_);
+    if (metrics_) observers.Add(*metrics_);
+    if (pings_) observers.Add(*pings_);
+  }
+
+  // Why the outputs cannot be kept (the audit log could not be opened), if so.
+  const std::optional<base::Error>& Failure() const { return failure_; }
+
+ private:
+  std::optional<base::Error> failure_;
+  report::ReportLines reportLines_;
+  report::StatusReport statusReport_;
+  CleaningWarnings warnings_;
+  report::WarningLines warningLines_;
+  report::DryRunSummaryLine dryRunSummary_;
+  report::RunSummaryLine runSummary_;
+  std::unique_ptr<report::AuditLog> auditLog_;
+  std::optional<report::MetricsFile> metrics_;
+  std::optional<report::Pings> pings_;
+};
+
+// The run's steps once its outputs are in place.
+Outcome clean(const cli::Options& options, Env& env, Session& session) {
+  const auto now = [&env] { return civil_time::Now(env.zone); };
+  clean::Options cleaning{.folder = {options.days, options.keepNewest, options.deep},
+                          .rules = {},
+                          .dryRun = options.dryRun,
+                          .maxDelete = options.maxDelete,
+                          .keepGoing = options.keepGoing,
+                          .stopping = [&session] { return session.stopping.Asked(); }};
+  session.observers.RunStarted({DRIVE_SWEEP_VERSION, options.configDir, options.days,
+                                civil_time::Cutoff(now(), options.days, env.zone), options.dryRun,
+                                options.maxDelete, options.retries,
+                                base::FormatDuration(options.timeout)});
+
+  if (auto read = session.ReadConfig(); !read) return session.Stop(read.error());
+  // The rules are read before anything is sent, so a bad file costs no token.
+  if (auto applied = applyRules(options.configDir, session.Config(), cleaning, session); !applied) {
+    return session.Stop(applied.error());
+  }
+  if (auto signedIn = session.SignIn(); !signedIn) return session.Stop(signedIn.error());
+
+  console::PrintLine("Get Files...");
+  clean::ServiceDrive service(session.Client());
+  session.progress.folderCount = session.Config().folderIds.size();
+  auto cleaned =
+      clean::Run(service, session.Config().folderIds, cleaning, {now, env.zone}, session.observers);
+  if (!cleaned) {
+    return session.Stop(cleaned.error().error, cleaned.error().folder, cleaned.error().tally);
+  }
+
+  console::PrintLine("Done!");
+  session.observers.RunEnded(*cleaned);
+  console::ClearStatus();
+  // A dry run asks for no deletion, so a line it could not write is told only here.
+  if (auto flushed = session.observers.Flush(); !flushed) session.Warn(flushed.error().text);
+  // The run got to its end; a warning says something the user must act on went wrong.
+  const run::RunEnd end{base::ExitStatusAfter(session.Warnings()), *cleaned, session.Requests(),
+                        session.Retries()};
+  if (auto ended = session.observers.Ended(end); !ended) session.Warn(ended.error().text);
+  Outcome outcome = session.Finish(*cleaned);
+  outcome.completed = true;
+  return outcome;
+}
+
+}  // namespace
+
+Outcome Run(const cli::Options& options, Env& env) {
+  const auto started = env.clock->Now();
+  Session session(options, env);
+  Outputs outputs(options, env, session, base::NewUuid(), [&env, started] {
+    return static_cast<int64_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(env.clock->Now() - started).count());
+  });
+  Outcome outcome =
+      outputs.Failure() ? session.Stop(*outputs.Failure()) : clean(options, env, session);
+  session.Close(outcome);
+  return outcome;
+}
+
+}  // namespace app

@@ -1,0 +1,83 @@
+// Which items of one configured folder are due: its listing (with -deep, its whole tree's)
+// judged against the folder's cutoff, with -keep-newest's spared items set apart. It lists
+// through a function and tells only what happens while it lists (pages, subfolders not
+// entered); it deletes nothing, applies no cap and knows nothing of other folders.
+//
+// The words for what happens to an item, used alike across the cleaning:
+//   due          old enough, and to be deleted
+//   held         kept in memory while a -deep tree is judged (a folder, or an old file)
+//   spared       due by its age, but one of the newest -keep-newest keeps
+//   not entered  a -deep subfolder that is not listed (too deep, or met before), so it and
+//                every folder above it stay whole
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "civil_time/time.h"
+#include "clean/events.h"
+#include "drive/file_list.h"
+
+namespace clean {
+
+// The most folder levels below a configured folder that -deep enters (its children are
+// level 1): a tree deeper than that is no transfer folder anyone meant.
+inline constexpr int kMaxDepth = 64;
+
+// Lists every page of `folderId`'s direct children; on failure the pages before the
+// failing one have been visited.
+using ListFolder =
+    std::function<base::Status(const std::string& folderId, const drive::PageVisitor& onPage)>;
+
+// An item -keep-newest spares, with its rank among the folder's direct children (1: the
+// newest).
+struct SparedItem {
+  DueItem item;
+  int64_t rank = 0;
+};
+
+// What one configured folder's listing came to.
+struct Selection {
+  std::vector<DueItem> due;  // in the order they are to be deleted
+  std::vector<SparedItem> spared;
+  int64_t listed = 0;  // entries listed (with -deep, the whole tree's), nulls included
+};
+
+// Why a run stopped: a folder's listing failed (`folder` names it), or an observer was
+// not ready for a deletion or a deletion's failure stops the run (`folder` empty), or the
+// run was asked to stop (`stopping`; a deletion then in flight was told as ItemAbandoned
+// if it failed).
+struct Stop {
+  std::string folder;
+  base::Error error;
+  bool stopping = false;
+  // What the run had done by then (set by Run, in clean.h).
+  Tally tally = {};
+};
+
+// The stop a run asked for, wherever the cleaning noticed it.
+inline Stop StopAsked() { return Stop{"", base::Error{"stopping"}, true}; }
+
+// What a selection needs besides the folder: the listing, whom to tell of pages and of
+// subfolders not entered, and whether the run must stop (asked before each subfolder).
+struct SelectionContext {
+  ListFolder list;
+  Observer& observer;
+  std::function<bool()> stopping;
+};
+
+// The due items of `folder` under `settings` and `cutoff`. A listing failure (or a stop)
+// ends it, with the error naming the subfolder's path when a subfolder failed.
+std::expected<Selection, Stop> SelectDue(const std::string& folder, const FolderSettings& settings,
+                                         const civil_time::Time& cutoff,
+                                         const SelectionContext& context);
+
+// An item is old when either of its times is strictly before `cutoff`; a time the service
+// did not send never makes it old.
+bool IsOld(const drive::File& file, const civil_time::Time& cutoff);
+
+}  // namespace clean
