@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/check.h"
 #include "base/stop_signal.h"
 #include "cli/options.h"
 #include "config/dir_lock.h"
@@ -31,6 +32,8 @@ int main(int argc, char** argv) {
     console::PrintLine("drive-sweep " DRIVE_SWEEP_VERSION);
     return app::kExitDone;
   }
+  // Before the lock and every other check: it reports what they would stop on.
+  if (options.check) return app::Check(options);
   if (!options.pingUrl.empty()) {
     if (auto checked = http::CheckPingUrl(options.pingUrl); !checked) {
       console::PrintErrorLine("invalid value " + console::Quote(options.pingUrl) +

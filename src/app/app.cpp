@@ -1,11 +1,11 @@
 #include "app/app.h"
 
-#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string_view>
 #include <utility>
 
+#include "app/folder_settings.h"
 #include "base/duration.h"
 #include "base/int_math.h"
 #include "base/stop_signal.h"
@@ -25,6 +25,7 @@
 #include "report/audit_log.h"
 #include "report/console_report.h"
 #include "report/metrics.h"
+#include "report/verbose.h"
 #include "version.h"
 
 namespace app {
@@ -127,7 +128,7 @@ class Session {
     Outcome outcome = Finish(progress.tally);
     outcome.exitStatus = kExitFatal;
     outcome.fatal = error;
-    stopText = "panic: " + error.text + "\n\n" + console::FatalDump(outcome.state);
+    stopText = "panic: " + error.text + "\n\n" + console::FatalDump(error, outcome.state);
     return outcome;
   }
 
@@ -266,23 +267,16 @@ class CleaningWarnings : public clean::Observer {
 };
 
 // Each folder's settings from the command line and folder_rules.txt: a rule's key wins
-// over the option. A rule for a folder the run will not clean is most likely a typing
-// slip in one of the two files, so it is told.
+// over the option. A rule for a folder the run will not clean stops the run: it was
+// written to change what is deleted, and without it the run deletes what it meant to keep.
 base::Status applyRules(const std::string& dir, const config::Config& config,
-                        clean::Options& cleaning, Session& session) {
+                        clean::Options& cleaning) {
   auto rules = config::ReadFolderRules(dir);
   if (!rules) return std::unexpected(rules.error());
-  for (const auto& rule : *rules) {
-    if (std::ranges::find(config.folderIds, rule.folderId) == config.folderIds.end()) {
-      session.Warn(std::string(config::kFolderRulesFile) + ":" + std::to_string(rule.line) +
-                   ": folder " + console::Quote(rule.folderId) + " is not in " +
-                   std::string(config::kFolderListFile) + "; the rule is not used");
-      continue;
-    }
-    cleaning.rules[rule.folderId] = {rule.days.value_or(cleaning.folder.days),
-                                     rule.keepNewest.value_or(cleaning.folder.keepNewest),
-                                     rule.deep.value_or(cleaning.folder.deep)};
+  if (auto unlisted = config::UnlistedRules(*rules, config.folderIds); !unlisted.empty()) {
+    return base::Fail(std::move(unlisted.front()));
   }
+  for (const auto& rule : *rules) cleaning.rules[rule.folderId] = WithRule(cleaning.folder, rule);
   return {};
 }
 
@@ -308,13 +302,14 @@ Outcome runCleaning(const cli::Options& options, Env& env, Session& session,
                           .keepGoing = options.keepGoing,
                           .stopping = [&session] { return session.StopSignal() != 0; }};
   session.configRead = [&](const config::Config& config) {
-    return applyRules(options.configDir, config, cleaning, session);
+    return applyRules(options.configDir, config, cleaning);
   };
   report::ReportLines reportLines;
   report::StatusReport statusReport(cleaning.dryRun);
   CleaningWarnings cleaningWarnings(session);
   report::WarningLines warningLines;
   report::DryRunSummaryLine dryRunSummary;
+  report::VerboseLines verboseLines(runId, now());
   report::RunSummaryLine runSummary([&env, started] {
     return static_cast<int64_t>(
         std::chrono::duration_cast<std::chrono::seconds>(env.clock->Now() - started).count());
@@ -324,9 +319,10 @@ Outcome runCleaning(const cli::Options& options, Env& env, Session& session,
   observers.Add(statusReport);
   observers.Add(cleaningWarnings);
   observers.Add(warningLines);
+  if (options.verbose) observers.Add(verboseLines);
   if (cleaning.dryRun) observers.Add(dryRunSummary);
-  // The summary is for a person watching, as the status line is.
-  if (!cleaning.dryRun && env.watched) observers.Add(runSummary);
+  // The summary is for a person watching, as the status line is, or reading -verbose.
+  if (!cleaning.dryRun && (env.watched || options.verbose)) observers.Add(runSummary);
   if (auditLog) observers.Add(*auditLog);
 
   observers.RunStarted({DRIVE_SWEEP_VERSION, options.configDir, options.days,
@@ -377,15 +373,20 @@ Outcome Run(const cli::Options& options, Env& env) {
   const auto wallStart = std::chrono::system_clock::now();
   const std::string runId = base::NewUuid();
   Session session(options, env);
-  if (!options.pingUrl.empty() && env.pingTransport) {
+  // A dry run proves nothing about the nightly run, so no monitor hears of it.
+  if (!options.pingUrl.empty() && env.pingTransport && !options.dryRun) {
     session.pinger.emplace(options.pingUrl, runId, env.pingTransport());
   }
   bool completed = false;
-  Outcome outcome = runCleaning(options, env, session, runId, started, completed);
+  // Found before the token is spent, as a bad audit log is; such a file is then not tried.
+  const base::Status metricsWritable =
+      options.metricsPath.empty() ? base::Status() : report::CheckMetricsFile(options.metricsPath);
+  Outcome outcome = metricsWritable ? runCleaning(options, env, session, runId, started, completed)
+                                    : session.Stop(metricsWritable.error());
   const int64_t seconds = static_cast<int64_t>(
       std::chrono::duration_cast<std::chrono::seconds>(env.clock->Now() - started).count());
 
-  if (!options.metricsPath.empty()) {
+  if (!options.metricsPath.empty() && metricsWritable) {
     report::RunFigures figures{DRIVE_SWEEP_VERSION,
                                wallStart,
                                std::chrono::system_clock::now(),
@@ -397,6 +398,7 @@ Outcome Run(const cli::Options& options, Env& env) {
                                outcome.tally.leftAlone,
                                outcome.requests,
                                session.Retries()};
+    figures.dryRun = options.dryRun;
     if (auto written = report::WriteMetricsFile(options.metricsPath, figures); !written) {
       console::PrintErrorLine("metrics: " + written.error().text);
     }
@@ -415,6 +417,7 @@ Outcome List(const cli::Options& options, Env& env) {
   report::WarningLines warningLines;
   session.observers.Add(warningLines);
   if (auto connected = session.Connect(); !connected) return session.Stop(connected.error());
+  session.progress.stage = "listing folder " + console::Quote(options.listFolder);
 
   // The folder is listed completely before a line is printed, so a listing that fails
   // half-way prints no part of it.

@@ -5,8 +5,9 @@
 // the like). The exit statuses are mapped here and nowhere else:
 //
 //   status  when
-//   0       a run or -list got to its end without a warning; -help; -version
-//   1       a run or -list got to its end, and warned on the way
+//   0       a run or -list got to its end without a warning; -help; -version; -check
+//           found no problem
+//   1       a run or -list got to its end, and warned on the way; -check found problems
 //   2       a fatal stop (main ends the process with it, console/panic.h); an option error
 //   3       another run holds the configuration directory; this one did nothing
 //   128+N   stopped by signal N (SIGHUP 129, SIGINT 130, SIGTERM 143)

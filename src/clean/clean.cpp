@@ -42,6 +42,7 @@ class FolderPass {
 
   std::expected<void, Stop> Run(Tally& tally) {
     if (stopping()) return std::unexpected(stoppingNow());
+    observer_.PassStarted(folder_, settings_, cutoff_);
     observer_.ListingStarted(folder_);
     auto listed = settings_.deep ? listTree() : listFlat();
     if (!listed) {

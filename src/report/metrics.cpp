@@ -9,7 +9,9 @@
 #include <utility>
 
 #include "base/write_all.h"
+#include "config/check.h"
 #include "config/file.h"
+#include "console/quote.h"
 
 namespace report {
 namespace {
@@ -95,8 +97,9 @@ CarriedOver ReadCarriedOver(std::string_view previousFile) {
 std::string MetricsText(const RunFigures& figures, const CarriedOver& previous) {
   const std::string ended = epochSeconds(figures.end);
   const std::string completion = figures.completed ? ended : previous.lastCompletion.value_or("0");
-  const std::string success =
-      figures.completed && figures.exitStatus == 0 ? ended : previous.lastSuccess.value_or("0");
+  const std::string success = figures.completed && figures.exitStatus == 0 && !figures.dryRun
+                                  ? ended
+                                  : previous.lastSuccess.value_or("0");
   struct Gauge {
     std::string_view name;
     std::string_view help;
@@ -124,6 +127,10 @@ std::string MetricsText(const RunFigures& figures, const CarriedOver& previous) 
        std::to_string(figures.requests)},
       {"drive_sweep_last_run_retries", "Requests the last run tried again.",
        std::to_string(figures.retries)},
+      {"drive_sweep_last_run_dry_run",
+       "1 when the last run was a dry run, which deleted nothing and left the last success "
+       "as it was; else 0.",
+       figures.dryRun ? "1" : "0"},
       {kLastCompletion,
        "When a run last got to its end, warnings or not, in seconds since the epoch; 0: never.",
        completion},
@@ -147,6 +154,15 @@ base::Status WriteMetricsFile(const std::string& path, const RunFigures& figures
     (void)::close(fd);  // read-only: nothing to lose
   }
   return config::WriteFileAtomic(path, MetricsText(figures, previous), 0644);
+}
+
+base::Status CheckMetricsFile(const std::string& path) {
+  auto usable = config::CheckOutputFile(path, config::Written::kReplaced);
+  if (!usable) {
+    return base::Fail("cannot write the metrics file " + console::Quote(path) + ": " +
+                      usable.error().text);
+  }
+  return {};
 }
 
 }  // namespace report

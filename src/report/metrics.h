@@ -29,6 +29,8 @@ struct RunFigures {
   int64_t foldersLeftAlone = 0;
   int64_t requests = 0;
   int64_t retries = 0;
+  // A dry run deleted nothing, so it is no success: the last success stays as it was.
+  bool dryRun = false;
 };
 
 // The two timestamps a run carries over from the file it replaces, as that file wrote them
@@ -43,12 +45,17 @@ CarriedOver ReadCarriedOver(std::string_view previousFile);
 
 // The whole file: every gauge with its HELP and TYPE lines, zeros included, no sample
 // timestamps. The run's own end sets the last completion when it completed and the last
-// success when it exited 0; otherwise `previous` is kept, or 0 without one.
+// success when it exited 0 and was no dry run; otherwise `previous` is kept, or 0 without
+// one.
 std::string MetricsText(const RunFigures& figures, const CarriedOver& previous);
 
 // Reads the timestamps of the file at `path` (a missing or unreadable one has none), then
 // replaces it atomically with this run's figures, mode 0644 whatever the umask so that a
 // collector running as another user can read it.
 base::Status WriteMetricsFile(const std::string& path, const RunFigures& figures);
+
+// Whether WriteMetricsFile can write at `path` (its directory exists and takes a new
+// file); the error reads "cannot write the metrics file \"PATH\": CAUSE".
+base::Status CheckMetricsFile(const std::string& path);
 
 }  // namespace report
