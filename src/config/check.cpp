@@ -137,6 +137,12 @@ base::Status CheckOutputFile(const std::string& path, Written written) {
     return base::Fail("directory " + console::Quote(dir) + ": " + base::ErrnoText(errno));
   }
   if (!S_ISDIR(st.st_mode)) return base::Fail(console::Quote(dir) + " is not a directory");
+  // An appended file is opened without following a link and must be a regular file, so
+  // that a link or a FIFO planted in its place cannot take or hold the run's lines.
+  if (written == Written::kAppended && ::lstat(path.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) return base::Fail(console::Quote(path) + " is a symbolic link");
+    if (!S_ISREG(st.st_mode)) return base::Fail(console::Quote(path) + " is not a regular file");
+  }
   const bool present = ::stat(path.c_str(), &st) == 0;
   if (present && S_ISDIR(st.st_mode)) return base::Fail(console::Quote(path) + " is a directory");
   if (present && written == Written::kAppended) {

@@ -51,8 +51,8 @@ enum class Written { kReplaced, kAppended };
 
 // Whether a file can be written at `path` as `written` says: its directory must exist and
 // let us create files there (for an appended file that exists, the file must let us write
-// instead), and `path` must not be a directory. The error names the directory or the path,
-// and the cause.
+// instead, and be a regular file, not a symbolic link), and `path` must not be a directory. The
+// error names the directory or the path, and the cause.
 base::Status CheckOutputFile(const std::string& path, Written written);
 
 }  // namespace config

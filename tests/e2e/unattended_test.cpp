@@ -144,7 +144,7 @@ TEST(KeepGoing, LeavesAFolderThatCannotBeListedAloneAndCleansTheRest) {
       stopped.err,
       std::regex("panic: 404 Not Found\n\nstage: listing folder \"f2\" \\(2 of 3 in "
                  "temp_transfer_folder_id.txt\\), page 1\nrequests: [0-9]+ sent\ntoken: a "
-                 "rotated refresh token was stored\n")))
+                 "rotated refresh token was stored\nservice: Scripted: Scripted\n")))
       << stopped.err;
 }
 
