@@ -76,18 +76,21 @@ FolderListCheck CheckFolderList(const std::string& dir) {
   std::map<std::string, int64_t, std::less<>> seen;  // folder ID -> its line
   int64_t line = 1;
   size_t start = 0;
+  char before = '\0';  // the separator before the piece, if any
   for (size_t index = 0; index < check.folderIds.size(); ++index) {
     const std::string& id = check.folderIds[index];
     const int64_t idLine = line;
     start += id.size();
-    // The separator after this piece, if any.
     const char after = start < text->size() ? (*text)[start] : '\0';
     if (after == '\n') ++line;
     ++start;
+    const char separatorBefore = std::exchange(before, after);
     if (id.empty()) {
       const char* where = index == 0                            ? "before the first separator"
                           : index + 1 == check.folderIds.size() ? "after the last comma"
-                                                                : "between two separators";
+                          : separatorBefore == ',' && after == '\n'
+                              ? "after the comma at the end of the line"
+                              : "between two separators";
       check.findings.push_back(
           problemOnLine(kFolderListFile, idLine, std::string("an empty folder ID ") + where));
       continue;
