@@ -19,6 +19,9 @@ using std::chrono::seconds;
 
 constexpr std::string_view kUsage =
     "Usage of drive-sweep:\n"
+    "  -check\n"
+    "    \tRead and check everything a run would use, print what is wrong and each folder's "
+    "settings, send nothing and exit\n"
     "  -days int\n"
     "    \tDays (default 2)\n"
     "  -deep\n"
@@ -48,6 +51,9 @@ constexpr std::string_view kUsage =
     "  -timeout duration\n"
     "    \tGive up on a request that receives nothing for this long; 0 for no limit "
     "(default 1m0s)\n"
+    "  -verbose\n"
+    "    \tTell on standard error when the run started, each folder's settings and what its "
+    "listing found, and the closing summary\n"
     "  -version\n"
     "    \tPrint the version and exit\n";
 

@@ -36,6 +36,12 @@ void RegisterOptions(FlagSet& flags, Options* options) {
   flags.String(&options->metricsPath, "metrics", "",
                "Write the run's figures to this file for a metrics collector");
   flags.String(&options->pingUrl, "ping", "", "Tell this URL when the run starts and how it ended");
+  flags.Bool(&options->check, "check", false,
+             "Read and check everything a run would use, print what is wrong and each folder's "
+             "settings, send nothing and exit");
+  flags.Bool(&options->verbose, "verbose", false,
+             "Tell on standard error when the run started, each folder's settings and what its "
+             "listing found, and the closing summary");
   flags.Bool(&options->showVersion, "version", false, "Print the version and exit");
 }
 

@@ -33,6 +33,8 @@ struct Options {
   std::string pingUrl;      // -ping: the heartbeat URL; empty: none
   bool deep = false;        // -deep: a folder is judged by its whole tree
   int64_t keepNewest = 0;   // -keep-newest: each folder's newest this many are kept
+  bool check = false;       // -check: read and check the configuration, send nothing
+  bool verbose = false;     // -verbose: the run's own account on standard error
 };
 
 // Registers every option on `flags`, with `*options` receiving the defaults now and the

@@ -73,6 +73,9 @@ TEST(Rails, BoolFormsOfDryRun) {
 // The whole usage text, as -h prints it and an option error follows its line with it.
 const std::string kUsage = "Usage of " + Binary() +
                            ":\n"
+                           "  -check\n"
+                           "    \tRead and check everything a run would use, print what is "
+                           "wrong and each folder's settings, send nothing and exit\n"
                            "  -days int\n"
                            "    \tDays (default 2)\n"
                            "  -deep\n"
@@ -105,6 +108,9 @@ const std::string kUsage = "Usage of " + Binary() +
                            "  -timeout duration\n"
                            "    \tGive up on a request that receives nothing for this long; 0 for "
                            "no limit (default 1m0s)\n"
+                           "  -verbose\n"
+                           "    \tTell on standard error when the run started, each folder's "
+                           "settings and what its listing found, and the closing summary\n"
                            "  -version\n"
                            "    \tPrint the version and exit\n";
 
