@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "app/restore.h"
 #include "base/duration.h"
 #include "base/int_math.h"
 #include "base/stop_signal.h"
@@ -51,8 +52,9 @@ class Progress : public clean::Observer {
     listingPage(1);
   }
   void PageListed(std::string_view, int64_t pages, int64_t) override { listingPage(pages + 1); }
-  void FolderListed(std::string_view, const clean::FolderCounts&) override {
+  void FolderListed(std::string_view, const clean::FolderCounts& counts) override {
     stage = "cleaning folder " + console::Quote(folder) + where();
+    trash_ = counts.settings.trash;
   }
   void FolderLeftAlone(std::string_view, int64_t, int64_t) override { ++tally.leftAlone; }
   void FolderNotListed(std::string_view, const base::Error&) override { ++tally.leftAlone; }
@@ -70,6 +72,10 @@ class Progress : public clean::Observer {
     if (outcome == clean::Outcome::kDeleted || outcome == clean::Outcome::kGoneOnRetry) {
       tally.deleted = base::SaturatingAdd(tally.deleted, clean::Weight(item));
       tally.deletedBytes = base::SaturatingAdd(tally.deletedBytes, item.size);
+      if (trash_) {
+        tally.trashed = base::SaturatingAdd(tally.trashed, clean::Weight(item));
+        tally.trashedBytes = base::SaturatingAdd(tally.trashedBytes, item.size);
+      }
     } else if (outcome == clean::Outcome::kRefused) {
       ++tally.refused;
     }
@@ -89,6 +95,7 @@ class Progress : public clean::Observer {
 
   bool dryRun_;
   size_t folderIndex_ = 0;
+  bool trash_ = false;
 };
 
 // What a run and -list share: the outputs, told of every warning and of a fatal stop, and
@@ -204,8 +211,11 @@ class Session {
                         std::chrono::duration<double>(retry.wait).count(),
                         retry.attempt,
                         retry.of};
-      if (note.request == "list" || note.request == "delete") note.folder = progress.folder;
-      if (note.request == "delete") note.fileId = progress.fileId;
+      const bool removal = note.request == "delete" || note.request == "trash";
+      if (note.request == "list" || removal || note.request == "batch") {
+        note.folder = progress.folder;
+      }
+      if (removal) note.fileId = progress.fileId;
       observers.Retried(note);
     };
     return client;
@@ -260,6 +270,9 @@ class CleaningWarnings : public clean::Observer {
                      std::string_view reason) override {
     session_.Warn(report::KeptWholeWarning(folder, path, reason));
   }
+  void NoBatchAddress(std::string_view error) override {
+    session_.Warn(report::NoBatchWarning(error));
+  }
 
  private:
   Session& session_;
@@ -281,7 +294,8 @@ base::Status applyRules(const std::string& dir, const config::Config& config,
     }
     cleaning.rules[rule.folderId] = {rule.days.value_or(cleaning.folder.days),
                                      rule.keepNewest.value_or(cleaning.folder.keepNewest),
-                                     rule.deep.value_or(cleaning.folder.deep)};
+                                     rule.deep.value_or(cleaning.folder.deep),
+                                     rule.trash.value_or(cleaning.folder.trash)};
   }
   return {};
 }
@@ -301,11 +315,14 @@ Outcome runCleaning(const cli::Options& options, Env& env, Session& session,
     auditLog = std::move(*opened);
   }
 
-  clean::Options cleaning{.folder = {options.days, options.keepNewest, options.deep},
-                          .rules = {},
-                          .dryRun = options.dryRun,
-                          .maxDelete = options.maxDelete,
-                          .keepGoing = options.keepGoing,
+  clean::Options cleaning{
+      .folder = {options.days, options.keepNewest, options.deep, options.trash},
+      .rules = {},
+      .dryRun = options.dryRun,
+      .maxDelete = options.maxDelete,
+      .keepGoing = options.keepGoing,
+      .batch = options.batch,
+      .retries = options.retries,
                           .stopping = [&session] { return session.StopSignal() != 0; }};
   session.configRead = [&](const config::Config& config) {
     return applyRules(options.configDir, config, cleaning, session);
@@ -391,8 +408,10 @@ Outcome Run(const cli::Options& options, Env& env) {
                                std::chrono::system_clock::now(),
                                outcome.exitStatus,
                                completed,
-                               outcome.tally.deleted,
-                               outcome.tally.deletedBytes,
+                               outcome.tally.deleted - outcome.tally.trashed,
+                               outcome.tally.deletedBytes - outcome.tally.trashedBytes,
+                               outcome.tally.trashed,
+                               outcome.tally.trashedBytes,
                                outcome.tally.refused,
                                outcome.tally.leftAlone,
                                outcome.requests,
@@ -426,6 +445,36 @@ Outcome List(const cli::Options& options, Env& env) {
   if (!listed) return session.Stop(listed.error());
   for (const auto& line : lines) console::PrintLine(line);
   console::PrintLine("Done!");
+  return session.Finish({});
+}
+
+Outcome Restore(const cli::Options& options, Env& env) {
+  Session session(options, env);
+  report::WarningLines warningLines;
+  session.observers.Add(warningLines);
+  // Declared after the session, so that it outlives every event the session tells.
+  std::unique_ptr<report::AuditLog> log;
+  RestoreSession steps{
+      .connect = [&session] { return session.Connect(); },
+      .service = [&session, service = std::optional<clean::ServiceDrive>()]() mutable
+      -> clean::Drive& { return service ? *service : service.emplace(*session.client); },
+      .warn = [&session](std::string text) { session.Warn(std::move(text)); },
+      .stopping = [&session] { return session.StopSignal() != 0; },
+      .keepLog = [&](std::unique_ptr<report::AuditLog> opened) -> report::AuditLog& {
+        log = std::move(opened);
+        session.observers.Add(*log);
+        return *log;
+      },
+      .inFlight = session.progress.deleting,
+      .stage = session.progress.stage,
+      .ending = [&session] {
+        return clean::RunEnd{ExitStatusAfter(session.Warnings()), {}, session.Requests(),
+                             session.Retries()};
+      }};
+  const auto now = [&env] { return civil_time::Now(env.zone); };
+  if (auto restored = RestoreRun(options, base::NewUuid(), now, env.clock, steps); !restored) {
+    return session.Stop(restored.error());
+  }
   return session.Finish({});
 }
 

@@ -91,6 +91,8 @@ Env ProcessEnv();
 Outcome Run(const cli::Options& options, Env& env);
 // -list: the child folders of `options.listFolder`, one line each. Keeps no audit log.
 Outcome List(const cli::Options& options, Env& env);
+// -restore: what run `options.restoreRun` moved to the recycle bin, put back (app/restore.h).
+Outcome Restore(const cli::Options& options, Env& env);
 
 // The exit status of a run that warned `warnings` times.
 inline int ExitStatusAfter(size_t warnings) { return warnings > 0 ? kExitWarned : kExitDone; }

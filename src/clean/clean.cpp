@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/int_math.h"
+#include "clean/batch.h"
 #include "clean/keep_newest.h"
 #include "console/quote.h"
 
@@ -32,13 +33,15 @@ Stop stoppingNow() { return Stop{"", base::Error{"stopping"}, true}; }
 class FolderPass {
  public:
   FolderPass(Drive& service, const std::string& folder, const Options& options,
-             FolderSettings settings, const civil_time::Time& cutoff, Observer& observer)
+             FolderSettings settings, const civil_time::Time& cutoff, Observer& observer,
+             BatchAddress& batchAddress)
       : service_(service),
         folder_(folder),
         options_(options),
         settings_(settings),
         cutoff_(cutoff),
-        observer_(observer) {}
+        observer_(observer),
+        batchAddress_(batchAddress) {}
 
   std::expected<void, Stop> Run(Tally& tally) {
     if (stopping()) return std::unexpected(stoppingNow());
@@ -250,6 +253,7 @@ class FolderPass {
   }
 
   std::expected<void, Stop> deleteDue(Tally& tally) {
+    if (options_.batch > 0 && !options_.dryRun) return deleteInBatches(tally);
     const int64_t count = static_cast<int64_t>(due_.size());
     for (int64_t k = 0; k < count; ++k) {
       const DueItem& item = due_[static_cast<size_t>(k)];
@@ -266,22 +270,63 @@ class FolderPass {
         observer_.ItemDone(folder_, item, Outcome::kWouldDelete, {});
         continue;
       }
-      if (auto deleted = service_.Delete(item.driveId, item.fileId); deleted.error) {
+      auto deleted = service_.Remove(removal(), item.driveId, item.fileId);
+      if (deleted.error) {
         if (stopping()) {
           observer_.ItemAbandoned(folder_, item, deleted.error->text);
           return std::unexpected(Stop{"", std::move(*deleted.error), true});
         }
         if (deleted.stopsRun) return std::unexpected(Stop{"", std::move(*deleted.error)});
-        ++tally.refused;
-        observer_.ItemDone(folder_, item, Outcome::kRefused, deleted.error->text);
-      } else {
-        tally.deleted = base::SaturatingAdd(tally.deleted, Weight(item));
-        tally.deletedBytes = base::SaturatingAdd(tally.deletedBytes, item.size);
-        observer_.ItemDone(folder_, item,
-                           deleted.goneOnRetry ? Outcome::kGoneOnRetry : Outcome::kDeleted, {});
       }
+      answered(item, deleted, tally);
     }
     return {};
+  }
+
+  drive::Removal removal() const {
+    return settings_.trash ? drive::Removal::kTrash : drive::Removal::kDelete;
+  }
+
+  // The service's answer for a due item whose run goes on.
+  void answered(const DueItem& item, const Deletion& deleted, Tally& tally) {
+    if (deleted.error) {
+      ++tally.refused;
+      observer_.ItemDone(folder_, item, Outcome::kRefused, deleted.error->text);
+      return;
+    }
+    tally.deleted = base::SaturatingAdd(tally.deleted, Weight(item));
+    tally.deletedBytes = base::SaturatingAdd(tally.deletedBytes, item.size);
+    if (settings_.trash) {
+      tally.trashed = base::SaturatingAdd(tally.trashed, Weight(item));
+      tally.trashedBytes = base::SaturatingAdd(tally.trashedBytes, item.size);
+    }
+    if (!deleted.asyncTaskId.empty()) {
+      observer_.ItemInBackground(folder_, item, deleted.asyncTaskId);
+    }
+    observer_.ItemDone(folder_, item,
+                       deleted.goneOnRetry ? Outcome::kGoneOnRetry : Outcome::kDeleted, {});
+  }
+
+  // -batch: the same story, each batch's report lines told just before it is sent.
+  std::expected<void, Stop> deleteInBatches(Tally& tally) {
+    const int64_t count = static_cast<int64_t>(due_.size());
+    BatchHooks hooks;
+    hooks.target = [this](size_t k) { return drive::DeleteFileReq{due_[k].driveId, due_[k].fileId}; };
+    hooks.stopping = [this] { return stopping(); };
+    hooks.ready = [this] { return observer_.ReadyToDelete(); };
+    hooks.due = [&](size_t k) {
+      const DueItem& item = due_[k];
+      observer_.ItemDue(folder_, item, static_cast<int64_t>(k) + 1, count);
+      tally.items = base::SaturatingAdd(tally.items, Weight(item));
+      tally.bytes = base::SaturatingAdd(tally.bytes, item.size);
+    };
+    hooks.done = [&](size_t k, const Deletion& deleted) { answered(due_[k], deleted, tally); };
+    hooks.abandoned = [this](size_t k, std::string_view error) {
+      observer_.ItemAbandoned(folder_, due_[k], error);
+    };
+    hooks.noBatchAddress = [this](std::string_view error) { observer_.NoBatchAddress(error); };
+    return SendInBatches(service_, removal(), due_.size(), options_.batch, options_.retries,
+                         batchAddress_, hooks);
   }
 
   Drive& service_;
@@ -290,6 +335,7 @@ class FolderPass {
   FolderSettings settings_;
   const civil_time::Time& cutoff_;
   Observer& observer_;
+  BatchAddress& batchAddress_;
   int64_t pages_ = 0;
   int64_t listed_ = 0;
   // Only the due items (and the tree's folders, while it is judged) outlive their page.
@@ -319,10 +365,11 @@ FolderSettings SettingsFor(const Options& options, const std::string& folder) {
 std::expected<Tally, Stop> Run(Drive& service, const std::vector<std::string>& folderIds,
                                const Options& options, const When& when, Observer& observer) {
   Tally tally;
+  BatchAddress batchAddress = BatchAddress::kUntried;
   for (const auto& folder : folderIds) {
     const FolderSettings settings = SettingsFor(options, folder);
     const civil_time::Time cutoff = civil_time::Cutoff(when.now(), settings.days, when.zone);
-    FolderPass pass(service, folder, options, settings, cutoff, observer);
+    FolderPass pass(service, folder, options, settings, cutoff, observer, batchAddress);
     if (auto s = pass.Run(tally); !s) return std::unexpected(std::move(s.error()));
   }
   return tally;

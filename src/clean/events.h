@@ -50,6 +50,8 @@ struct FolderSettings {
   int64_t keepNewest = 0;
   // Judge a folder by its whole tree rather than by its own times.
   bool deep = false;
+  // Move the due items to the recycle bin rather than delete them for good.
+  bool trash = false;
 };
 
 // What the service made of one due item.
@@ -80,6 +82,9 @@ struct Tally {
   int64_t deletedBytes = 0;
   int64_t refused = 0;
   int64_t leftAlone = 0;  // folders
+  // Of `deleted`: the items moved to the recycle bin, which still take the drive's space.
+  int64_t trashed = 0;
+  int64_t trashedBytes = 0;
 };
 
 // The run's settings, told as it starts.
@@ -104,7 +109,7 @@ struct RunEnd {
 
 // A request that failed for a passing reason and is sent again after `waitSeconds`.
 struct Retry {
-  std::string request;  // "sign_in", "user", "list" or "delete"
+  std::string request;  // "sign_in", "user", "list", "delete", "trash", "restore" or "batch"
   std::string folder;   // the folder listed or deleted from; empty for the others
   std::string fileId;   // the item deleted; empty for the others
   std::string error;
@@ -136,6 +141,13 @@ class Observer {
   // The answer for a due item. `error` is the refusal's cause, empty otherwise.
   virtual void ItemDone(std::string_view /*folder*/, const DueItem& /*item*/, Outcome /*outcome*/,
                         std::string_view /*error*/) {}
+  // Told just before ItemDone when the service took the item's removal as a background
+  // task, named `taskId`.
+  virtual void ItemInBackground(std::string_view /*folder*/, const DueItem& /*item*/,
+                                std::string_view /*taskId*/) {}
+  // The service has no batch address (`error`, the first batch's answer): the run goes on
+  // one item a request.
+  virtual void NoBatchAddress(std::string_view /*error*/) {}
   // An item that was due but is one of the `rank` (from 1) newest of the folder's direct
   // children that -keep-newest keeps. Told after FolderListed, before the deletions.
   virtual void ItemKept(std::string_view /*folder*/, const DueItem& /*item*/, int64_t /*rank*/) {}
@@ -205,6 +217,13 @@ class Observers : public Observer {
   void ItemDone(std::string_view folder, const DueItem& item, Outcome outcome,
                 std::string_view error) override {
     for (auto* o : list_) o->ItemDone(folder, item, outcome, error);
+  }
+  void ItemInBackground(std::string_view folder, const DueItem& item,
+                        std::string_view taskId) override {
+    for (auto* o : list_) o->ItemInBackground(folder, item, taskId);
+  }
+  void NoBatchAddress(std::string_view error) override {
+    for (auto* o : list_) o->NoBatchAddress(error);
   }
   void ItemKept(std::string_view folder, const DueItem& item, int64_t rank) override {
     for (auto* o : list_) o->ItemKept(folder, item, rank);

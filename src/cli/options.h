@@ -33,6 +33,9 @@ struct Options {
   std::string pingUrl;      // -ping: the heartbeat URL; empty: none
   bool deep = false;        // -deep: a folder is judged by its whole tree
   int64_t keepNewest = 0;   // -keep-newest: each folder's newest this many are kept
+  bool trash = false;       // -trash: moves to the recycle bin instead of deletions
+  std::string restoreRun;   // -restore: the run whose moves to the bin to undo; empty: none
+  int64_t batch = 0;        // -batch: items a request, 1 to 100; 0: one at its own address
 };
 
 // Registers every option on `flags`, with `*options` receiving the defaults now and the

@@ -66,12 +66,13 @@ std::optional<std::string> setting(std::string_view word, FolderRule& rule) {
     if (rule.keepNewest) return twice();
     rule.keepNewest = plainDecimal(value, false);
     if (!rule.keepNewest) return bad();
-  } else if (key == "deep") {
-    if (rule.deep) return twice();
+  } else if (key == "deep" || key == "trash") {
+    std::optional<bool>& flag = key == "deep" ? rule.deep : rule.trash;
+    if (flag) return twice();
     if (value == "yes") {
-      rule.deep = true;
+      flag = true;
     } else if (value == "no") {
-      rule.deep = false;
+      flag = false;
     } else {
       return bad();
     }
@@ -100,7 +101,7 @@ base::Result<std::vector<FolderRule>> ParseFolderRules(std::string_view text) {
     auto parts = words(line);
     if (parts.empty() || parts.front().starts_with('#')) continue;
     if (parts.size() == 1) return fail("no KEY=VALUE after the folder ID");
-    FolderRule rule{std::string(parts.front()), number, {}, {}, {}};
+    FolderRule rule{std::string(parts.front()), number, {}, {}, {}, {}};
     for (size_t k = 1; k < parts.size(); ++k) {
       if (auto refused = setting(parts[k], rule)) return fail(*refused);
     }

@@ -23,8 +23,10 @@ struct RunFigures {
   int exitStatus = 0;
   // The run reached its end ("Done!"), warnings or not.
   bool completed = false;
-  int64_t deletedItems = 0;
+  int64_t deletedItems = 0;  // for good
   int64_t deletedBytes = 0;
+  int64_t movedToBinItems = 0;
+  int64_t movedToBinBytes = 0;
   int64_t refusedItems = 0;
   int64_t foldersLeftAlone = 0;
   int64_t requests = 0;

@@ -46,7 +46,8 @@ TEST(MetricsTest, EveryGaugeHasHelpTypeAndOneSampleWithoutTimestamp) {
        {"drive_sweep_last_run_start_timestamp_seconds",
         "drive_sweep_last_run_end_timestamp_seconds", "drive_sweep_last_run_duration_seconds",
         "drive_sweep_last_run_exit_status", "drive_sweep_last_run_deleted_items",
-        "drive_sweep_last_run_deleted_bytes", "drive_sweep_last_run_refused_items",
+        "drive_sweep_last_run_deleted_bytes", "drive_sweep_last_run_moved_to_bin_items",
+        "drive_sweep_last_run_moved_to_bin_bytes", "drive_sweep_last_run_refused_items",
         "drive_sweep_last_run_folders_left_alone", "drive_sweep_last_run_requests",
         "drive_sweep_last_run_retries", "drive_sweep_last_completion_timestamp_seconds",
         "drive_sweep_last_success_timestamp_seconds", "drive_sweep_build_info"}) {
