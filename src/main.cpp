@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
   base::CatchStopSignals();
 
   app::Env env = app::ProcessEnv();
-  const app::Outcome outcome = !options.restoreRun.empty()  ? app::Restore(options, env)
+  const app::Outcome outcome = !options.restoreRun.empty()   ? app::Restore(options, env)
                                : !options.listFolder.empty() ? app::List(options, env)
                                                              : app::Run(options, env);
   if (outcome.fatal) console::Panic(*outcome.fatal, outcome.state);

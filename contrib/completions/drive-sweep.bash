@@ -5,6 +5,7 @@
 # The options, in the order -h prints them, with what each one's value is; a switch has none.
 # scripts/check-completions keeps this list equal to `drive-sweep -h`.
 _drive_sweep_options=(
+  -batch:number
   -days:number
   -deep:
   -dry-run:
@@ -15,9 +16,11 @@ _drive_sweep_options=(
   -max-delete:number
   -metrics:file
   -ping:url
+  -restore:run
   -retries:number
   -src:directory
   -timeout:duration
+  -trash:
   -version:
 )
 

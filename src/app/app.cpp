@@ -315,14 +315,13 @@ Outcome runCleaning(const cli::Options& options, Env& env, Session& session,
     auditLog = std::move(*opened);
   }
 
-  clean::Options cleaning{
-      .folder = {options.days, options.keepNewest, options.deep, options.trash},
-      .rules = {},
-      .dryRun = options.dryRun,
-      .maxDelete = options.maxDelete,
-      .keepGoing = options.keepGoing,
-      .batch = options.batch,
-      .retries = options.retries,
+  clean::Options cleaning{.folder = {options.days, options.keepNewest, options.deep, options.trash},
+                          .rules = {},
+                          .dryRun = options.dryRun,
+                          .maxDelete = options.maxDelete,
+                          .keepGoing = options.keepGoing,
+                          .batch = options.batch,
+                          .retries = options.retries,
                           .stopping = [&session] { return session.StopSignal() != 0; }};
   session.configRead = [&](const config::Config& config) {
     return applyRules(options.configDir, config, cleaning, session);
@@ -467,10 +466,11 @@ Outcome Restore(const cli::Options& options, Env& env) {
       },
       .inFlight = session.progress.deleting,
       .stage = session.progress.stage,
-      .ending = [&session] {
-        return clean::RunEnd{ExitStatusAfter(session.Warnings()), {}, session.Requests(),
-                             session.Retries()};
-      }};
+      .ending =
+          [&session] {
+            return clean::RunEnd{
+                ExitStatusAfter(session.Warnings()), {}, session.Requests(), session.Retries()};
+          }};
   const auto now = [&env] { return civil_time::Now(env.zone); };
   if (auto restored = RestoreRun(options, base::NewUuid(), now, env.clock, steps); !restored) {
     return session.Stop(restored.error());

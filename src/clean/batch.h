@@ -42,9 +42,10 @@ struct BatchHooks {
 };
 
 // Sends `removal` of items 0 to `count` - 1 in order, `size` (1 to drive::kMaxBatch) to a
-// request; a `size` of 0 sends each at its own address, as after a missing batch address. An item no reply mentions is carried into the next request, up to 1 + `retries`
-// requests in all, then refused. Returns the stop when the run must stop: a hook's
-// refusal, a failure that stops the run, or a stop asked for (`stopping` set).
+// request; a `size` of 0 sends each at its own address, as after a missing batch address. An item
+// no reply mentions is carried into the next request, up to 1 + `retries` requests in all, then
+// refused. Returns the stop when the run must stop: a hook's refusal, a failure that stops the run,
+// or a stop asked for (`stopping` set).
 std::expected<void, Stop> SendInBatches(Drive& service, drive::Removal removal, size_t count,
                                         int64_t size, int64_t retries, BatchAddress& address,
                                         const BatchHooks& hooks);

@@ -51,13 +51,12 @@ struct Story {
   std::vector<std::string> lines;
   int stopAfterRequests = -1;  // stopping once the drive saw this many requests
 
-  std::expected<void, Stop> Send(ScriptedDrive& drive, size_t count, int64_t size,
-                                 int64_t retries, BatchAddress& address) {
+  std::expected<void, Stop> Send(ScriptedDrive& drive, size_t count, int64_t size, int64_t retries,
+                                 BatchAddress& address) {
     BatchHooks hooks;
     hooks.target = [](size_t k) { return drive::DeleteFileReq{"drv", id(k)}; };
     hooks.stopping = [&] {
-      return stopAfterRequests >= 0 &&
-             static_cast<int>(drive.requests.size()) >= stopAfterRequests;
+      return stopAfterRequests >= 0 && static_cast<int>(drive.requests.size()) >= stopAfterRequests;
     };
     hooks.ready = [] { return base::Status{}; };
     hooks.due = [&](size_t k) { lines.push_back("due " + id(k)); };
@@ -89,10 +88,10 @@ TEST(SendInBatches, ReportsEachBatchJustBeforeItAndCarriesAnItemTheReplyLeftOut)
   ASSERT_TRUE(story.Send(drive, 6, 3, 1, address));
   EXPECT_EQ(drive.requests, (std::vector<std::string>{"b:a1,a2,a3", "b:a2,a4,a5", "b:a6"}));
   EXPECT_EQ(drive.triedBefore, (std::vector<bool>{false, false, false, true, false, false, false}));
-  EXPECT_EQ(story.lines, (std::vector<std::string>{
-                             "due a1", "due a2", "due a3", "done a1", "done a3", "due a4",
-                             "due a5", "refused a2: the batch reply did not answer for it",
-                             "done a4", "done a5", "due a6", "done a6"}));
+  EXPECT_EQ(story.lines,
+            (std::vector<std::string>{"due a1", "due a2", "due a3", "done a1", "done a3", "due a4",
+                                      "due a5", "refused a2: the batch reply did not answer for it",
+                                      "done a4", "done a5", "due a6", "done a6"}));
   EXPECT_EQ(address, BatchAddress::kAnswered);
 }
 
@@ -130,8 +129,8 @@ TEST(SendInBatches, AWholeBatchFailureRefusesItsItemsOnceTheAddressAnsweredOrAba
     BatchAddress address = BatchAddress::kUntried;
     ASSERT_TRUE(story.Send(drive, 3, 1, 0, address));
     EXPECT_EQ(story.lines,
-              (std::vector<std::string>{"due a1", "done a1", "due a2",
-                                        "refused a2: 404 Not Found", "due a3", "done a3"}));
+              (std::vector<std::string>{"due a1", "done a1", "due a2", "refused a2: 404 Not Found",
+                                        "due a3", "done a3"}));
   }
   {
     ScriptedDrive drive;

@@ -311,7 +311,9 @@ class FolderPass {
   std::expected<void, Stop> deleteInBatches(Tally& tally) {
     const int64_t count = static_cast<int64_t>(due_.size());
     BatchHooks hooks;
-    hooks.target = [this](size_t k) { return drive::DeleteFileReq{due_[k].driveId, due_[k].fileId}; };
+    hooks.target = [this](size_t k) {
+      return drive::DeleteFileReq{due_[k].driveId, due_[k].fileId};
+    };
     hooks.stopping = [this] { return stopping(); };
     hooks.ready = [this] { return observer_.ReadyToDelete(); };
     hooks.due = [&](size_t k) {

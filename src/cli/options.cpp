@@ -42,8 +42,7 @@ void RegisterOptions(FlagSet& flags, Options* options) {
                "Put back what the run with this ID moved to the recycle bin, as the -log file "
                "recorded it, and exit");
   flags.Int64(&options->batch, "batch", 0,
-              "Send deletions this many (1 to 100) to a request; 0 for one item a request", 0,
-              100);
+              "Send deletions this many (1 to 100) to a request; 0 for one item a request", 0, 100);
   flags.Bool(&options->showVersion, "version", false, "Print the version and exit");
 }
 

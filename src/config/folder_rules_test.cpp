@@ -22,11 +22,11 @@ TEST(FolderRules, ReadsEachRuleWithOnlyTheKeysItGives) {
       "f3 deep=no keep-newest=0 days=007 trash=yes\n"
       "f4 trash=no");
   ASSERT_TRUE(rules) << rules.error().text;
-  EXPECT_EQ(*rules, (std::vector<FolderRule>{{"f1", 4, 30, 3, std::nullopt, std::nullopt},
-                                             {"f2", 5, -1, std::nullopt, true, std::nullopt},
-                                             {"f3", 7, 7, 0, false, true},
-                                             {"f4", 8, std::nullopt, std::nullopt,
-                                              std::nullopt, false}}));
+  EXPECT_EQ(*rules,
+            (std::vector<FolderRule>{{"f1", 4, 30, 3, std::nullopt, std::nullopt},
+                                     {"f2", 5, -1, std::nullopt, true, std::nullopt},
+                                     {"f3", 7, 7, 0, false, true},
+                                     {"f4", 8, std::nullopt, std::nullopt, std::nullopt, false}}));
   EXPECT_EQ(ParseFolderRules("")->size(), 0u);
 }
 

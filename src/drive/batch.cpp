@@ -23,7 +23,8 @@ BatchAnswer AnswerFor(std::string fileId, int64_t status, const std::string& bod
     return answer;
   }
   const int code = status >= 100 && status <= 999 ? static_cast<int>(status) : 0;
-  std::string text = code != 0 ? http::StandardStatusText(code) : "status " + std::to_string(status);
+  std::string text =
+      code != 0 ? http::StandardStatusText(code) : "status " + std::to_string(status);
   BatchErrorBody said;
   if (!body.empty() && json::Decode(body, said) && !(said.Code.empty() && said.Message.empty())) {
     text += " (" + said.Code + (said.Code.empty() || said.Message.empty() ? "" : ": ") +
@@ -38,8 +39,8 @@ std::expected<std::vector<BatchAnswer>, BatchFailure> DriveClient::Batch(
   BatchReq request;
   request.Requests.reserve(members.size());
   for (const auto& member : members) {
-    request.Requests.emplace_back(
-        BatchRequest{member.target, {}, member.target.FileId, "POST", std::string(BatchUrl(removal))});
+    request.Requests.emplace_back(BatchRequest{
+        member.target, {}, member.target.FileId, "POST", std::string(BatchUrl(removal))});
   }
   bool retried = false;
   auto reply = send(options_.addresses.apiBase + "/v3/batch", json::Encode(request), true,

@@ -63,8 +63,7 @@ struct BatchRequest {
 inline constexpr auto WireFields(std::type_identity<BatchRequest>) {
   using R = BatchRequest;
   return std::tuple{json::F("body", &R::Body), json::F("headers", &R::Headers),
-                    json::F("id", &R::Id), json::F("method", &R::Method),
-                    json::F("url", &R::Url)};
+                    json::F("id", &R::Id), json::F("method", &R::Method), json::F("url", &R::Url)};
 }
 
 struct BatchReq {

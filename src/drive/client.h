@@ -56,8 +56,8 @@ struct ClientOptions {
   std::function<void(std::string_view line, std::chrono::nanoseconds wait)> retrying;
   // Draws the backoff's jitter. Unset: an engine seeded from the system's random device.
   http::UnitRandom random;
-  // Told with each retry too, for a record of it: which request ("sign_in", "user", "list"
-  // or "delete"), why, the wait, and which retry of how many. Unset: nothing.
+  // Told with each retry too, for a record of it: which request (drive/retry.h's
+  // RequestName), why, the wait, and which retry of how many. Unset: nothing.
   struct Retry {
     std::string_view request;
     std::string_view error;

@@ -46,9 +46,8 @@ TEST(RecycleBin, ATrashRunIsPutBackByRestore) {
   auto r = h->Run({"-trash", "-log", log.string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(ReportNames(r.out), std::string(kSignIn) + "a1.bin\ndir\nDone!\n");
-  EXPECT_THAT(h->Calls(), ElementsAre("/v2/account/token", "/v2/user/get",
-                                      "/adrive/v2/file/list f", "/v2/recyclebin/trash a1",
-                                      "/v2/recyclebin/trash a2"));
+  EXPECT_THAT(h->Calls(), ElementsAre("/v2/account/token", "/v2/user/get", "/adrive/v2/file/list f",
+                                      "/v2/recyclebin/trash a1", "/v2/recyclebin/trash a2"));
   EXPECT_EQ(h->Account().FileIds("f"), std::vector<std::string>{"a3"});
   EXPECT_EQ(h->Account().InBin(), (std::vector<std::string>{"a1", "a2"}));
   auto lines = ReadLog(log);
@@ -124,17 +123,18 @@ TEST(RecycleBin, ARestoreThatCannotBeDoneStopsBeforeAnythingIsSent) {
 }
 
 TEST(Batch, EachMemberFaresAsItsAnswerSays) {
-  auto h = harness(oldItems(5), {{"fail", {{"/v3/batch a2", {403, "Forbidden"}}}},
-                                 {"batch_omit", {{"a4", 1}}}});
+  auto h = harness(oldItems(5),
+                   {{"fail", {{"/v3/batch a2", {403, "Forbidden"}}}}, {"batch_omit", {{"a4", 1}}}});
   auto r = h->Run({"-batch", "2", "-retries", "1"});
   EXPECT_EQ(r.exitCode, 1) << r.err;
-  EXPECT_EQ(r.err, "warning: could not delete \"a2.bin\" (\"a2\"): 403 Forbidden (Scripted: "
-                   "Scripted)\n");
-  EXPECT_EQ(ReportNames(r.out), std::string(kSignIn) + "a1.bin\na2.bin\na3.bin\na4.bin\na5.bin\n"
-                                                       "Done!\n");
-  EXPECT_THAT(h->Calls(),
-              ElementsAre("/v2/account/token", "/v2/user/get", "/adrive/v2/file/list f",
-                          "/v3/batch a1,a2", "/v3/batch a3,a4", "/v3/batch a4,a5"));
+  EXPECT_EQ(r.err,
+            "warning: could not delete \"a2.bin\" (\"a2\"): 403 Forbidden (Scripted: "
+            "Scripted)\n");
+  EXPECT_EQ(ReportNames(r.out), std::string(kSignIn) +
+                                    "a1.bin\na2.bin\na3.bin\na4.bin\na5.bin\n"
+                                    "Done!\n");
+  EXPECT_THAT(h->Calls(), ElementsAre("/v2/account/token", "/v2/user/get", "/adrive/v2/file/list f",
+                                      "/v3/batch a1,a2", "/v3/batch a3,a4", "/v3/batch a4,a5"));
   EXPECT_EQ(h->Requests()[3].body,
             R"({"requests":[{"body":{"drive_id":"resource-drive","file_id":"a1"},)"
             R"("headers":{"Content-Type":"application/json"},"id":"a1","method":"POST",)"
@@ -149,15 +149,14 @@ TEST(Batch, EachMemberFaresAsItsAnswerSays) {
 }
 
 TEST(Batch, ALostReplyIsSentAgainAndItsMembersFoundGoneAreDone) {
-  auto h = harness(oldItems(2), {{"faults",
-                                  {{{"match", "/v3/batch"}, {"nth", 1}, {"kind", "cut_after"}}}}});
+  auto h = harness(oldItems(2),
+                   {{"faults", {{{"match", "/v3/batch"}, {"nth", 1}, {"kind", "cut_after"}}}}});
   const auto log = h->ConfigDir().parent_path() / "audit.jsonl";
   auto r = h->Run({"-batch", "100", "-retries", "2", "-trash", "-log", log.string()});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_THAT(r.err, testing::StartsWith("retry: "));
-  EXPECT_THAT(h->Calls(), ElementsAre("/v2/account/token", "/v2/user/get",
-                                      "/adrive/v2/file/list f", "/v3/batch a1,a2",
-                                      "/v3/batch a1,a2"));
+  EXPECT_THAT(h->Calls(), ElementsAre("/v2/account/token", "/v2/user/get", "/adrive/v2/file/list f",
+                                      "/v3/batch a1,a2", "/v3/batch a1,a2"));
   EXPECT_EQ(h->Account().TrashCount("a1"), 1);
   EXPECT_EQ(h->Account().InBin(), (std::vector<std::string>{"a1", "a2"}));
   auto lines = ReadLog(log);
@@ -178,10 +177,9 @@ TEST(Batch, WithoutTheBatchAddressTheRunGoesOnOneItemPerRequest) {
             "warning: the service has no batch address (404 Not Found); going on one item per "
             "request\n");
   EXPECT_EQ(ReportNames(r.out), std::string(kSignIn) + "a1.bin\na2.bin\na3.bin\nDone!\n");
-  EXPECT_THAT(h->Calls(),
-              ElementsAre("/v2/account/token", "/v2/user/get", "/adrive/v2/file/list f",
-                          "/v3/batch a1,a2,a3", "/v3/file/delete a1", "/v3/file/delete a2",
-                          "/v3/file/delete a3"));
+  EXPECT_THAT(h->Calls(), ElementsAre("/v2/account/token", "/v2/user/get", "/adrive/v2/file/list f",
+                                      "/v3/batch a1,a2,a3", "/v3/file/delete a1",
+                                      "/v3/file/delete a2", "/v3/file/delete a3"));
   EXPECT_TRUE(h->Account().FileIds("f").empty());
 }
 

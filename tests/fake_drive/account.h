@@ -1,8 +1,9 @@
 // A small model of one drive account, so the fake service can answer a whole run: token
 // rotation, access tokens that lapse, the user record, folder listings with paging,
 // deletions, a recycle bin (items moved there leave their folder's listing until restored,
-// at the end of it) and the batch address, whose members are answered one by one. The account is described by JSON (see sample_account.json); items are kept as
-// the raw JSON the service would send, so tests can hand the client any shape of item.
+// at the end of it) and the batch address, whose members are answered one by one. The account is
+// described by JSON (see sample_account.json); items are kept as the raw JSON the service would
+// send, so tests can hand the client any shape of item.
 //
 // Description members (all optional but "refresh_token"):
 //   "refresh_token"        the token that signs in; each exchange replaces it, and only
