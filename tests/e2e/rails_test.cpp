@@ -73,6 +73,9 @@ TEST(Rails, BoolFormsOfDryRun) {
 // The whole usage text, as -h prints it and an option error follows its line with it.
 const std::string kUsage = "Usage of " + Binary() +
                            ":\n"
+                           "  -batch int\n"
+                           "    \tSend deletions this many (1 to 100) to a request; 0 for one "
+                           "item a request\n"
                            "  -days int\n"
                            "    \tDays (default 2)\n"
                            "  -deep\n"
@@ -97,6 +100,9 @@ const std::string kUsage = "Usage of " + Binary() +
                            "    \tWrite the run's figures to this file for a metrics collector\n"
                            "  -ping string\n"
                            "    \tTell this URL when the run starts and how it ended\n"
+                           "  -restore string\n"
+                           "    \tPut back what the run with this ID moved to the recycle bin, "
+                           "as the -log file recorded it, and exit\n"
                            "  -retries int\n"
                            "    \tTry a request that failed for a passing reason up to this many "
                            "more times\n"
@@ -105,6 +111,9 @@ const std::string kUsage = "Usage of " + Binary() +
                            "  -timeout duration\n"
                            "    \tGive up on a request that receives nothing for this long; 0 for "
                            "no limit (default 1m0s)\n"
+                           "  -trash\n"
+                           "    \tMove old items to the recycle bin, from where they can be "
+                           "restored, instead of deleting them for good\n"
                            "  -version\n"
                            "    \tPrint the version and exit\n";
 
