@@ -39,6 +39,7 @@ class Batches {
         hooks_.due(next_);
         batch.push_back({next_++, 0});
       }
+      members.reserve(batch.size());
       for (const auto& pending : batch) {
         members.push_back({hooks_.target(pending.index), pending.tries > 0});
       }
