@@ -122,6 +122,22 @@ TEST(RecycleBin, ARestoreThatCannotBeDoneStopsBeforeAnythingIsSent) {
   EXPECT_EQ(h->ReadConfig("mytoken.txt"), h->Account().RefreshToken());
 }
 
+TEST(Batch, MovesToTheBinAndRestoresGoInBatchesToo) {
+  auto h = harness(oldItems(3));
+  const auto log = h->ConfigDir().parent_path() / "audit.jsonl";
+  ASSERT_EQ(h->Run({"-trash", "-batch", "2", "-log", log.string()}).exitCode, 0);
+  EXPECT_EQ(json::parse(h->Requests().at(3).body)["requests"][0]["url"], "/recyclebin/trash");
+  EXPECT_EQ(h->Account().InBin(), (std::vector<std::string>{"a1", "a2", "a3"}));
+  const std::string run = ReadLog(log).at(0)["run"];
+  auto r = h->Run({"-restore", run, "-log", log.string(), "-batch", "2"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  auto calls = h->Calls();
+  EXPECT_THAT(std::vector<std::string>(calls.end() - 2, calls.end()),
+              ElementsAre("/v3/batch a1,a2", "/v3/batch a3"));
+  EXPECT_EQ(json::parse(h->Requests().back().body)["requests"][0]["url"], "/recyclebin/restore");
+  EXPECT_EQ(h->Account().FileIds("f"), (std::vector<std::string>{"a1", "a2", "a3"}));
+}
+
 TEST(Batch, EachMemberFaresAsItsAnswerSays) {
   auto h = harness(oldItems(5),
                    {{"fail", {{"/v3/batch a2", {403, "Forbidden"}}}}, {"batch_omit", {{"a4", 1}}}});
