@@ -43,6 +43,13 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (!options.restoreRun.empty() && (options.logPath.empty() || !options.listFolder.empty())) {
+    console::PrintErrorLine(options.logPath.empty()
+                                ? "-restore needs -log FILE, the audit log that recorded the run"
+                                : "-restore and -list cannot be used together");
+    return base::kExitFatal;
+  }
+
   // Two runs on one directory would spend each other's rotated token and send every
   // deletion twice. The lock is held until the process ends; when the directory cannot
   // be locked at all (missing, or no lock support) the run goes on as it always did, so
@@ -58,8 +65,9 @@ int main(int argc, char** argv) {
   base::CatchStopSignals();
 
   app::Env env = app::ProcessEnv();
-  const app::Outcome outcome =
-      options.listFolder.empty() ? app::Run(options, env) : app::List(options, env);
+  const app::Outcome outcome = !options.restoreRun.empty()   ? app::Restore(options, env)
+                               : !options.listFolder.empty() ? app::List(options, env)
+                                                             : app::Run(options, env);
   if (outcome.fatal) console::Panic(*outcome.fatal, outcome.state);
   return outcome.exitStatus;
 }

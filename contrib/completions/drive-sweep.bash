@@ -6,6 +6,7 @@
 # then -h itself. scripts/check-completions keeps this list equal to `drive-sweep -h`. Each
 # is offered with two dashes as well, when the word being completed begins with them.
 _drive_sweep_options=(
+  -batch:number
   -check:
   -days:number
   -deep:
@@ -17,9 +18,11 @@ _drive_sweep_options=(
   -max-delete:number
   -metrics:file
   -ping:url
+  -restore:run
   -retries:number
   -src:directory
   -timeout:duration
+  -trash:
   -verbose:
   -version:
   -h:

@@ -11,7 +11,7 @@
 function __drive_sweep_options_open
     set -l words (commandline -opc)
     set -e words[1]
-    set -l takes_value days keep-newest list log max-delete metrics ping retries src timeout
+    set -l takes_value batch days keep-newest list log max-delete metrics ping restore retries src timeout
     set -l skip 0
     for word in $words
         if test $skip -eq 1
@@ -31,6 +31,7 @@ end
 
 complete -c drive-sweep -f
 set -l open '__drive_sweep_options_open'
+complete -c drive-sweep -n $open -o batch -l batch -x -d 'Send deletions this many (1 to 100) to a request'
 complete -c drive-sweep -n $open -o check -l check -d 'Check everything a run would use, send nothing'
 complete -c drive-sweep -n $open -o days -l days -x -d 'Delete items older than this many days'
 complete -c drive-sweep -n $open -o deep -l deep -d 'Judge a folder by all it holds, not its own times'
@@ -42,9 +43,11 @@ complete -c drive-sweep -n $open -o log -l log -r -F -d 'Append a JSON line per 
 complete -c drive-sweep -n $open -o max-delete -l max-delete -x -d 'Delete at most this many items (-1: no limit)'
 complete -c drive-sweep -n $open -o metrics -l metrics -r -F -d 'Write the figures of the run to this file'
 complete -c drive-sweep -n $open -o ping -l ping -x -d 'Report the end of the run to this address'
+complete -c drive-sweep -n $open -o restore -l restore -x -d 'Put back what this run moved to the recycle bin'
 complete -c drive-sweep -n $open -o retries -l retries -x -d 'Try a failed request up to this many more times'
 complete -c drive-sweep -n $open -o src -l src -x -a '(__fish_complete_directories (commandline -ct | string replace -r -- "^-[^=]*=" ""))' -d 'Configuration directory'
 complete -c drive-sweep -n $open -o timeout -l timeout -x -d 'Give up on a request silent this long (30s, 1m)'
+complete -c drive-sweep -n $open -o trash -l trash -d 'Move old items to the recycle bin, not delete them'
 complete -c drive-sweep -n $open -o verbose -l verbose -d 'Tell the start, each folder and the summary on stderr'
 complete -c drive-sweep -n $open -o version -l version -d 'Print the version and exit'
 complete -c drive-sweep -n $open -o h -l h -d 'Print the usage and exit'

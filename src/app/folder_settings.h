@@ -11,7 +11,7 @@ namespace app {
 inline clean::FolderSettings WithRule(const clean::FolderSettings& options,
                                       const config::FolderRule& rule) {
   return {rule.days.value_or(options.days), rule.keepNewest.value_or(options.keepNewest),
-          rule.deep.value_or(options.deep)};
+          rule.deep.value_or(options.deep), rule.trash.value_or(options.trash)};
 }
 
 }  // namespace app

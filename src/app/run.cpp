@@ -47,6 +47,9 @@ class CleaningWarnings : public clean::Observer {
   void FolderNotListed(std::string_view folder, const base::Error& error) override {
     session_.Warn(report::NotListedWarning(folder, error.text));
   }
+  void NoBatchAddress(std::string_view error) override {
+    session_.Warn(report::NoBatchWarning(error));
+  }
   void SubfolderNotEntered(std::string_view folder, std::string_view path,
                            std::string_view reason) override {
     session_.Warn(report::KeptWholeWarning(folder, path, reason));
@@ -148,11 +151,13 @@ class Outputs {
 // The run's steps once its outputs are in place.
 Outcome clean(const cli::Options& options, Env& env, Session& session) {
   const auto now = [&env] { return civil_time::Now(env.zone); };
-  clean::Options cleaning{.folder = {options.days, options.keepNewest, options.deep},
+  clean::Options cleaning{.folder = {options.days, options.keepNewest, options.deep, options.trash},
                           .rules = {},
                           .dryRun = options.dryRun,
                           .maxDelete = options.maxDelete,
                           .keepGoing = options.keepGoing,
+                          .batch = options.batch,
+                          .retries = options.retries,
                           .stopping = [&session] { return session.stopping.Asked(); }};
   session.observers.RunStarted({DRIVE_SWEEP_VERSION, options.configDir, options.days,
                                 civil_time::Cutoff(now(), options.days, env.zone), options.dryRun,

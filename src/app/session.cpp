@@ -131,8 +131,11 @@ drive::ClientOptions Session::clientOptions() {
                     .waitSeconds = std::chrono::duration<double>(retry.wait).count(),
                     .attempt = retry.attempt,
                     .of = retry.of};
-    if (note.request == "list" || note.request == "delete") note.folder = progress.folder;
-    if (note.request == "delete") note.fileId = progress.fileId;
+    const bool removal = note.request == "delete" || note.request == "trash";
+    if (note.request == "list" || removal || note.request == "batch") {
+      note.folder = progress.folder;
+    }
+    if (removal) note.fileId = progress.fileId;
     observers.Retried(note);
   };
   return client;

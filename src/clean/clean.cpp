@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/int_math.h"
+#include "clean/batch.h"
 
 namespace clean {
 namespace {
@@ -12,13 +13,15 @@ namespace {
 class FolderPass {
  public:
   FolderPass(Drive& service, const std::string& folder, const Options& options,
-             FolderSettings settings, const civil_time::Time& cutoff, Observer& observer)
+             FolderSettings settings, const civil_time::Time& cutoff, Observer& observer,
+             BatchAddress& batchAddress)
       : service_(service),
         folder_(folder),
         options_(options),
         settings_(settings),
         cutoff_(cutoff),
-        observer_(observer) {}
+        observer_(observer),
+        batchAddress_(batchAddress) {}
 
   std::expected<void, Stop> Run(Tally& tally) {
     if (stopping()) return std::unexpected(StopAsked());
@@ -66,6 +69,7 @@ class FolderPass {
   bool stopping() const { return options_.stopping && options_.stopping(); }
 
   std::expected<void, Stop> deleteDue(const std::vector<DueItem>& due, Tally& tally) {
+    if (options_.batch > 0 && !options_.dryRun) return deleteInBatches(due, tally);
     const int64_t count = static_cast<int64_t>(due.size());
     for (int64_t k = 0; k < count; ++k) {
       const DueItem& item = due[static_cast<size_t>(k)];
@@ -82,23 +86,63 @@ class FolderPass {
         observer_.ItemDone(folder_, item, ItemOutcome::kWouldDelete, {});
         continue;
       }
-      if (auto answer = service_.Delete(item.driveId, item.fileId); answer.error) {
+      auto answer = service_.Remove(removal(), item.driveId, item.fileId);
+      if (answer.error) {
         if (stopping()) {
           observer_.ItemAbandoned(folder_, item, answer.error->text);
           return std::unexpected(Stop{"", std::move(*answer.error), true});
         }
         if (answer.stopsRun) return std::unexpected(Stop{"", std::move(*answer.error)});
-        ++tally.refused;
-        observer_.ItemDone(folder_, item, ItemOutcome::kRefused, answer.error->text);
-      } else {
-        tally.deleted = base::SaturatingAdd(tally.deleted, Weight(item));
-        tally.deletedBytes = base::SaturatingAdd(tally.deletedBytes, item.size);
-        observer_.ItemDone(folder_, item,
-                           answer.goneOnRetry ? ItemOutcome::kGoneOnRetry : ItemOutcome::kDeleted,
-                           {});
       }
+      answered(item, answer, tally);
     }
     return {};
+  }
+
+  drive::Removal removal() const {
+    return settings_.trash ? drive::Removal::kTrash : drive::Removal::kDelete;
+  }
+
+  // The service's answer for a due item whose run goes on.
+  void answered(const DueItem& item, const DeletionAnswer& answer, Tally& tally) {
+    if (answer.error) {
+      ++tally.refused;
+      observer_.ItemDone(folder_, item, ItemOutcome::kRefused, answer.error->text);
+      return;
+    }
+    tally.deleted = base::SaturatingAdd(tally.deleted, Weight(item));
+    tally.deletedBytes = base::SaturatingAdd(tally.deletedBytes, item.size);
+    if (settings_.trash) {
+      tally.trashed = base::SaturatingAdd(tally.trashed, Weight(item));
+      tally.trashedBytes = base::SaturatingAdd(tally.trashedBytes, item.size);
+    }
+    if (!answer.asyncTaskId.empty()) {
+      observer_.ItemInBackground(folder_, item, answer.asyncTaskId);
+    }
+    observer_.ItemDone(folder_, item,
+                       answer.goneOnRetry ? ItemOutcome::kGoneOnRetry : ItemOutcome::kDeleted, {});
+  }
+
+  // -batch: the same story, each batch's report lines told just before it is sent.
+  std::expected<void, Stop> deleteInBatches(const std::vector<DueItem>& due, Tally& tally) {
+    const int64_t count = static_cast<int64_t>(due.size());
+    BatchHooks hooks;
+    hooks.target = [&due](size_t k) { return drive::DeleteFileReq{due[k].driveId, due[k].fileId}; };
+    hooks.stopping = [this] { return stopping(); };
+    hooks.ready = [this] { return observer_.ReadyToDelete(); };
+    hooks.due = [&](size_t k) {
+      const DueItem& item = due[k];
+      observer_.ItemDue(folder_, item, static_cast<int64_t>(k) + 1, count);
+      tally.items = base::SaturatingAdd(tally.items, Weight(item));
+      tally.bytes = base::SaturatingAdd(tally.bytes, item.size);
+    };
+    hooks.done = [&](size_t k, const DeletionAnswer& answer) { answered(due[k], answer, tally); };
+    hooks.abandoned = [this, &due](size_t k, std::string_view error) {
+      observer_.ItemAbandoned(folder_, due[k], error);
+    };
+    hooks.noBatchAddress = [this](std::string_view error) { observer_.NoBatchAddress(error); };
+    return SendInBatches(service_, removal(), due.size(), options_.batch, options_.retries,
+                         batchAddress_, hooks);
   }
 
   Drive& service_;
@@ -107,6 +151,7 @@ class FolderPass {
   FolderSettings settings_;
   const civil_time::Time& cutoff_;
   Observer& observer_;
+  BatchAddress& batchAddress_;
 };
 
 }  // namespace
@@ -125,10 +170,12 @@ FolderSettings SettingsFor(const Options& options, const std::string& folder) {
 std::expected<Tally, Stop> Run(Drive& service, const std::vector<std::string>& folderIds,
                                const Options& options, const When& when, Observer& observer) {
   Tally tally;
+  // Whether the service has the batch address is learnt once a run.
+  BatchAddress batchAddress = BatchAddress::kUntried;
   for (const auto& folder : folderIds) {
     const FolderSettings settings = SettingsFor(options, folder);
     const civil_time::Time cutoff = civil_time::Cutoff(when.now(), settings.days, when.zone);
-    FolderPass pass(service, folder, options, settings, cutoff, observer);
+    FolderPass pass(service, folder, options, settings, cutoff, observer, batchAddress);
     if (auto passed = pass.Run(tally); !passed) {
       passed.error().tally = tally;
       return std::unexpected(std::move(passed.error()));

@@ -39,6 +39,11 @@ struct Options {
   int64_t maxDelete = -1;
   // A folder whose listing fails is left alone (FolderNotListed) and the run goes on.
   bool keepGoing = false;
+  // Items a deletion request carries (1 to drive::kMaxBatch); 0: one item a request, at
+  // its own address.
+  int64_t batch = 0;
+  // More requests for a batch item whose reply left it out (-retries).
+  int64_t retries = 0;
   // True once the run must stop: asked before each folder and before each due item, so
   // that no item is reported whose deletion will not be sent. Unset: never.
   std::function<bool()> stopping = nullptr;

@@ -1,13 +1,15 @@
-// The drive as the cleaning sees it: two verbs, a folder listed page by page and one item
-// deleted. The cleaning and -list use nothing else of the service, so their tests hand
-// them a drive held in memory, and the service's client is one implementation
-// (ServiceDrive) among others.
+// The drive as the cleaning sees it: a folder listed page by page and one item deleted,
+// and beside them the recycle bin's two verbs and batches of removals. The cleaning, -list
+// and -restore use nothing else of the service, so their tests hand them a drive held in
+// memory, and the service's client is one implementation (ServiceDrive) among others.
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -26,7 +28,12 @@ struct DeletionAnswer {
   bool stopsRun = false;
   // Without an error: a later try found the item gone (drive::Deletion).
   bool goneOnRetry = false;
+  // Without an error: the service finishes the work in the background, as this task.
+  std::string asyncTaskId = {};
 };
+
+// One batch's answers, or the failure of its whole request (drive::DriveClient::Batch).
+using BatchReply = std::expected<std::vector<drive::BatchAnswer>, drive::BatchFailure>;
 
 class Drive {
  public:
@@ -35,6 +42,33 @@ class Drive {
   // failing one have been visited.
   virtual base::Status List(const std::string& folderId, const drive::PageVisitor& onPage) = 0;
   virtual DeletionAnswer Delete(const std::string& driveId, const std::string& fileId) = 0;
+  // The drives of tests that never move an item to the recycle bin nor send a batch need
+  // not know these: a drive without a bin refuses, and one without the batch address
+  // answers as the service would, which sends the caller back to one item a request.
+  virtual DeletionAnswer Trash(const std::string& /*driveId*/, const std::string& /*fileId*/) {
+    return {.error = base::Error{"this drive has no recycle bin"}};
+  }
+  virtual DeletionAnswer Restore(const std::string& /*driveId*/, const std::string& /*fileId*/) {
+    return {.error = base::Error{"this drive has no recycle bin"}};
+  }
+  virtual BatchReply Batch(drive::Removal /*removal*/,
+                           const std::vector<drive::BatchMember>& /*members*/) {
+    return std::unexpected(drive::BatchFailure{base::Error{"404 Not Found"}, 404});
+  }
+
+  // `removal` of one item, by the verb for it.
+  DeletionAnswer Remove(drive::Removal removal, const std::string& driveId,
+                        const std::string& fileId) {
+    switch (removal) {
+      case drive::Removal::kTrash:
+        return Trash(driveId, fileId);
+      case drive::Removal::kRestore:
+        return Restore(driveId, fileId);
+      case drive::Removal::kDelete:
+        break;
+    }
+    return Delete(driveId, fileId);
+  }
 };
 
 // The service's drive, through a signed-in client on the drive it chose (UseDrive).
@@ -48,12 +82,27 @@ class ServiceDrive : public Drive {
     return client_.GetFileList(request, onPage);
   }
   DeletionAnswer Delete(const std::string& driveId, const std::string& fileId) override {
-    auto deleted = client_.DeleteFile({driveId, fileId});
-    if (!deleted) return {.error = deleted.error(), .stopsRun = deleted.error().stopsRun};
-    return {.error = std::nullopt, .goneOnRetry = deleted->goneOnRetry};
+    return answer(client_.DeleteFile({driveId, fileId}));
+  }
+  DeletionAnswer Trash(const std::string& driveId, const std::string& fileId) override {
+    return answer(client_.TrashFile({driveId, fileId}));
+  }
+  DeletionAnswer Restore(const std::string& driveId, const std::string& fileId) override {
+    return answer(client_.RestoreFile({driveId, fileId}));
+  }
+  BatchReply Batch(drive::Removal removal,
+                   const std::vector<drive::BatchMember>& members) override {
+    return client_.Batch(removal, members);
   }
 
  private:
+  static DeletionAnswer answer(base::Result<drive::Deletion> done) {
+    if (!done) return {.error = done.error(), .stopsRun = done.error().stopsRun};
+    return {.error = std::nullopt,
+            .goneOnRetry = done->goneOnRetry,
+            .asyncTaskId = std::move(done->asyncTaskId)};
+  }
+
   drive::DriveClient& client_;
 };
 

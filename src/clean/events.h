@@ -52,6 +52,8 @@ struct FolderSettings {
   int64_t keepNewest = 0;
   // Judge a folder by its whole tree rather than by its own times.
   bool deep = false;
+  // Move the due items to the recycle bin rather than delete them for good.
+  bool trash = false;
 };
 
 // What the service made of one due item (the run's own outcome is app::Outcome).
@@ -102,6 +104,13 @@ class Observer {
   // The answer for a due item. `error` is the refusal's cause, empty otherwise.
   virtual void ItemDone(std::string_view /*folder*/, const DueItem& /*item*/,
                         ItemOutcome /*outcome*/, std::string_view /*error*/) {}
+  // Told just before ItemDone when the service took the item's removal as a background
+  // task, named `taskId`.
+  virtual void ItemInBackground(std::string_view /*folder*/, const DueItem& /*item*/,
+                                std::string_view /*taskId*/) {}
+  // The service has no batch address (`error`, the first batch's answer): the run goes on
+  // one item a request.
+  virtual void NoBatchAddress(std::string_view /*error*/) {}
   // An item that was due but is one of the `rank` (from 1) newest of the folder's direct
   // children that -keep-newest keeps. Told after FolderListed, before the deletions.
   virtual void ItemSpared(std::string_view /*folder*/, const DueItem& /*item*/, int64_t /*rank*/) {}
@@ -174,6 +183,13 @@ class Observers : public Observer {
   void ItemDone(std::string_view folder, const DueItem& item, ItemOutcome outcome,
                 std::string_view error) override {
     for (auto* o : list_) o->ItemDone(folder, item, outcome, error);
+  }
+  void ItemInBackground(std::string_view folder, const DueItem& item,
+                        std::string_view taskId) override {
+    for (auto* o : list_) o->ItemInBackground(folder, item, taskId);
+  }
+  void NoBatchAddress(std::string_view error) override {
+    for (auto* o : list_) o->NoBatchAddress(error);
   }
   void ItemSpared(std::string_view folder, const DueItem& item, int64_t rank) override {
     for (auto* o : list_) o->ItemSpared(folder, item, rank);

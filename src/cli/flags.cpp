@@ -87,6 +87,13 @@ void FlagSet::Int64(int64_t* value, std::string_view name, int64_t defaultValue,
   *value = defaultValue;
 }
 
+void FlagSet::Int64(int64_t* value, std::string_view name, int64_t defaultValue,
+                    std::string_view help, int64_t lowest, int64_t highest) {
+  Int64(value, name, defaultValue, help);
+  flags_.back().lowest = lowest;
+  flags_.back().highest = highest;
+}
+
 void FlagSet::Duration(std::chrono::nanoseconds* value, std::string_view name,
                        std::chrono::nanoseconds defaultValue, std::string_view help, Sign sign) {
   flags_.push_back({std::string(name), std::string(help), base::FormatDuration(defaultValue),
@@ -169,6 +176,10 @@ std::expected<std::vector<std::string_view>, ParseStop> FlagSet::Parse(
     if (!value) return std::unexpected(fail(concat({"flag needs an argument: -", name})));
     auto refused =
         std::visit([&](auto* target) { return setValue(target, *value, flag->sign); }, flag->value);
+    if (auto* const* number = std::get_if<int64_t*>(&flag->value);
+        !refused && number && (**number < flag->lowest || **number > flag->highest)) {
+      refused = "parse error";
+    }
     if (refused && isSwitch) {
       return std::unexpected(fail(
           concat({"invalid boolean value ", base::Quote(*value), " for -", name, ": ", *refused})));

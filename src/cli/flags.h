@@ -40,6 +40,10 @@ class FlagSet {
 
   void Int64(int64_t* value, std::string_view name, int64_t defaultValue, std::string_view help,
              Sign sign = Sign::kAny);
+  // A number option that takes only values from `lowest` to `highest`; the others read as
+  // malformed, as a refused sign does.
+  void Int64(int64_t* value, std::string_view name, int64_t defaultValue, std::string_view help,
+             int64_t lowest, int64_t highest);
   // Written as base::ParseDuration reads it ("90s", "1m30s"); its usage word is "duration"
   // and its default is shown as base::FormatDuration writes it.
   void Duration(std::chrono::nanoseconds* value, std::string_view name,
@@ -69,6 +73,8 @@ class FlagSet {
     bool defaultIsZero;       // an empty or zero default is not shown
     std::variant<std::string*, int64_t*, bool*, std::chrono::nanoseconds*> value;
     Sign sign = Sign::kAny;
+    int64_t lowest = INT64_MIN;  // numbers only
+    int64_t highest = INT64_MAX;
   };
 
   const Flag* find(std::string_view name) const;

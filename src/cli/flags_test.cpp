@@ -19,6 +19,8 @@ using std::chrono::seconds;
 
 constexpr std::string_view kUsage =
     "Usage of drive-sweep:\n"
+    "  -batch int\n"
+    "    \tSend deletions this many (1 to 100) to a request; 0 for one item a request\n"
     "  -check\n"
     "    \tRead and check everything a run would use, print what is wrong and each folder's "
     "settings, send nothing and exit\n"
@@ -44,6 +46,9 @@ constexpr std::string_view kUsage =
     "    \tWrite the run's figures to this file for a metrics collector\n"
     "  -ping string\n"
     "    \tTell this URL when the run starts and how it ended\n"
+    "  -restore string\n"
+    "    \tPut back what the run with this ID moved to the recycle bin, as the -log file "
+    "recorded it, and exit\n"
     "  -retries int\n"
     "    \tTry a request that failed for a passing reason up to this many more times\n"
     "  -src string\n"
@@ -51,6 +56,9 @@ constexpr std::string_view kUsage =
     "  -timeout duration\n"
     "    \tGive up on a request that receives nothing for this long; 0 for no limit "
     "(default 1m0s)\n"
+    "  -trash\n"
+    "    \tMove old items to the recycle bin, from where they can be restored, instead of "
+    "deleting them for good\n"
     "  -verbose\n"
     "    \tTell on standard error when the run started, each folder's settings and what its "
     "listing found, and the closing summary\n"
@@ -269,6 +277,8 @@ TEST(FlagSetTest, ErrorsPrintOneLineAndTheUsageAndExit2) {
       {{"-timeout=-1ns"}, "invalid value \"-1ns\" for flag -timeout: parse error"},
       {{"-timeout=3000000h"}, "invalid value \"3000000h\" for flag -timeout: parse error"},
       {{"-retries", "-1"}, "invalid value \"-1\" for flag -retries: parse error"},
+      {{"-batch", "-1"}, "invalid value \"-1\" for flag -batch: parse error"},
+      {{"-batch=101"}, "invalid value \"101\" for flag -batch: parse error"},
       {{"-retries=two"}, "invalid value \"two\" for flag -retries: parse error"},
       {{"-retries=9223372036854775808"},
        "invalid value \"9223372036854775808\" for flag -retries: value out of range"},

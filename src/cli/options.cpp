@@ -42,6 +42,14 @@ void RegisterOptions(FlagSet& flags, Options* options) {
   flags.Bool(&options->verbose, "verbose", false,
              "Tell on standard error when the run started, each folder's settings and what its "
              "listing found, and the closing summary");
+  flags.Bool(&options->trash, "trash", false,
+             "Move old items to the recycle bin, from where they can be restored, instead of "
+             "deleting them for good");
+  flags.String(&options->restoreRun, "restore", "",
+               "Put back what the run with this ID moved to the recycle bin, as the -log file "
+               "recorded it, and exit");
+  flags.Int64(&options->batch, "batch", 0,
+              "Send deletions this many (1 to 100) to a request; 0 for one item a request", 0, 100);
   flags.Bool(&options->showVersion, "version", false, "Print the version and exit");
 }
 

@@ -35,6 +35,9 @@ struct Options {
   int64_t keepNewest = 0;   // -keep-newest: each folder's newest this many are kept
   bool check = false;       // -check: read and check the configuration, send nothing
   bool verbose = false;     // -verbose: the run's own account on standard error
+  bool trash = false;       // -trash: moves to the recycle bin instead of deletions
+  std::string restoreRun;   // -restore: the run whose moves to the bin to undo; empty: none
+  int64_t batch = 0;        // -batch: items a request, 1 to 100; 0: one at its own address
 };
 
 // Registers every option on `flags`, with `*options` receiving the defaults now and the

@@ -68,12 +68,13 @@ std::optional<std::string> setting(std::string_view word, FolderRule& rule) {
     if (rule.keepNewest) return twice();
     rule.keepNewest = plainDecimal(value, false);
     if (!rule.keepNewest) return bad();
-  } else if (key == "deep") {
-    if (rule.deep) return twice();
+  } else if (key == "deep" || key == "trash") {
+    std::optional<bool>& flag = key == "deep" ? rule.deep : rule.trash;
+    if (flag) return twice();
     if (value == "yes") {
-      rule.deep = true;
+      flag = true;
     } else if (value == "no") {
-      rule.deep = false;
+      flag = false;
     } else {
       return bad();
     }
@@ -105,7 +106,7 @@ ParsedRules ParseEveryFolderRule(std::string_view text) {
       fail("no KEY=VALUE after the folder ID");
       continue;
     }
-    FolderRule rule{std::string(parts.front()), number, {}, {}, {}};
+    FolderRule rule{std::string(parts.front()), number, {}, {}, {}, {}};
     std::optional<std::string> refused;
     for (size_t k = 1; k < parts.size() && !refused; ++k) refused = setting(parts[k], rule);
     if (refused) {

@@ -19,11 +19,14 @@ TEST(FolderRules, ReadsEachRuleWithOnlyTheKeysItGives) {
       "f1 days=30 keep-newest=3\r\n"
       "\tf2\tdeep=yes  days=-1\n"
       "   # an indented comment\n"
-      "f3 deep=no keep-newest=0 days=007");
+      "f3 deep=no keep-newest=0 days=007 trash=yes\n"
+      "f4 trash=no");
   ASSERT_TRUE(rules) << rules.error().text;
-  EXPECT_EQ(*rules, (std::vector<FolderRule>{{"f1", 4, 30, 3, std::nullopt},
-                                             {"f2", 5, -1, std::nullopt, true},
-                                             {"f3", 7, 7, 0, false}}));
+  EXPECT_EQ(*rules,
+            (std::vector<FolderRule>{{"f1", 4, 30, 3, std::nullopt, std::nullopt},
+                                     {"f2", 5, -1, std::nullopt, true, std::nullopt},
+                                     {"f3", 7, 7, 0, false, true},
+                                     {"f4", 8, std::nullopt, std::nullopt, std::nullopt, false}}));
   EXPECT_EQ(ParseFolderRules("")->size(), 0u);
 }
 
@@ -47,6 +50,8 @@ TEST(FolderRules, ABadLineNamesItselfAndWhy) {
        "folder_rules.txt:1: invalid value \"9223372036854775808\" for days"},
       {"f1 keep-newest=-1", "folder_rules.txt:1: invalid value \"-1\" for keep-newest"},
       {"f1 deep=true", "folder_rules.txt:1: invalid value \"true\" for deep"},
+      {"f1 trash=1", "folder_rules.txt:1: invalid value \"1\" for trash"},
+      {"f1 trash=no trash=yes", "folder_rules.txt:1: key \"trash\" given twice"},
       {"f1 days=1\nf2 days=2\nf1 deep=yes",
        "folder_rules.txt:3: folder \"f1\" already has a rule on line 1"},
       {"f1 days=1\r\r\n", "folder_rules.txt:1: invalid value \"1\\r\" for days"},

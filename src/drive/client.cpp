@@ -36,9 +36,11 @@ bool blank(std::string_view body) { return body.find_first_not_of(" \t\r\n") == 
 std::expected<http::Response, DriveClient::Failure> DriveClient::send(const std::string& endpoint,
                                                                       const std::string& body,
                                                                       bool authorized,
-                                                                      Accept accept) {
+                                                                      Accept accept,
+                                                                      bool* retried) {
   bool unknownBefore = false;
   for (int64_t retry = 1;; ++retry) {
+    if (retried != nullptr && retry > 1) *retried = true;
     auto reply = tryOnce(endpoint, body, authorized, accept, retry > 1);
     if (reply) return std::move(*reply);
     Failure& failure = reply.error();

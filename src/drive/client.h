@@ -27,9 +27,11 @@
 #include "base/error.h"
 #include "config/config.h"
 #include "drive/auth.h"
+#include "drive/batch.h"
 #include "drive/file_delete.h"
 #include "drive/file_list.h"
 #include "drive/rate_limiter.h"
+#include "drive/recycle_bin.h"
 #include "drive/token_life.h"
 #include "drive/user.h"
 #include "http/http.h"
@@ -54,8 +56,8 @@ struct ClientOptions {
   std::function<void(std::string_view line, std::chrono::nanoseconds wait)> retrying;
   // Draws the backoff's jitter. Unset: an engine seeded from the system's random device.
   http::UnitRandom random;
-  // Told with each retry too, for a record of it: which request ("sign_in", "user", "list"
-  // or "delete"), why, the wait, and which retry of how many. Unset: nothing.
+  // Told with each retry too, for a record of it: which request (drive/retry.h's
+  // RequestName), why, the wait, and which retry of how many. Unset: nothing.
   struct Retry {
     std::string_view request;
     std::string_view error;
@@ -71,6 +73,8 @@ struct Deletion {
   // Answered 404 on a later try of the call: an earlier try, whose reply was lost or
   // spoilt, most likely carried it out, and the item is gone, which is what was asked.
   bool goneOnRetry = false;
+  // The service finishes the work in the background, as this task (empty: done at once).
+  std::string asyncTaskId = {};
 };
 
 // The user's drive that a run cleans: the default drive when the configuration chose it,
@@ -107,6 +111,14 @@ class DriveClient {
   // did not come from the service: its outcome is unknown, and it is tried again when
   // retries are left.
   base::Result<Deletion> DeleteFile(const DeleteFileReq& request);
+  // A move to the recycle bin and a restore from it, answered as a deletion is.
+  base::Result<Deletion> TrashFile(const DeleteFileReq& request);
+  base::Result<Deletion> RestoreFile(const DeleteFileReq& request);
+  // One request carrying every member (at most kMaxBatch), each as `removal`. The answers
+  // are those the reply gives, in its order; a member it does not mention has no answer.
+  // The whole request fails as any call does, after its retries.
+  std::expected<std::vector<BatchAnswer>, BatchFailure> Batch(
+      Removal removal, const std::vector<BatchMember>& members);
 
   // HTTP requests sent so far, renewals included: what a run cost the service.
   int64_t RequestCount() const { return requests_; }
@@ -152,8 +164,12 @@ class DriveClient {
   // Steps shared by every call up to the status check, tried again while the failure is
   // passing and retries are left: renewal, pacing, headers, sending, the status rule. A
   // failed renewal ends the call at once, as its own exchange has had its retries.
+  // `retried`, when given, is set once a try after the first goes out.
   std::expected<http::Response, Failure> send(const std::string& endpoint, const std::string& body,
-                                              bool authorized, Accept accept);
+                                              bool authorized, Accept accept,
+                                              bool* retried = nullptr);
+  // One item to `removal`'s address.
+  base::Result<Deletion> removeOne(Removal removal, const DeleteFileReq& request);
   // One try of `send`; `laterTry`: not the call's first.
   std::expected<http::Response, Failure> tryOnce(const std::string& endpoint,
                                                  const std::string& body, bool authorized,

@@ -21,6 +21,9 @@ std::string_view RequestName(std::string_view endpoint) {
   if (endpoint.ends_with("/v2/account/token")) return "sign_in";
   if (endpoint.ends_with("/v2/user/get")) return "user";
   if (endpoint.ends_with("/file/list")) return "list";
+  if (endpoint.ends_with("/recyclebin/trash")) return "trash";
+  if (endpoint.ends_with("/recyclebin/restore")) return "restore";
+  if (endpoint.ends_with("/v3/batch")) return "batch";
   return "delete";
 }
 

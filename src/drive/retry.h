@@ -23,8 +23,8 @@ bool IsRetryable(const base::Error& error);
 std::string RetryLine(std::string_view error, std::chrono::nanoseconds wait, int64_t retry,
                       int64_t retries);
 
-// The name a record gives the request sent to `endpoint`: "sign_in", "user", "list" or
-// "delete".
+// The name a record gives the request sent to `endpoint`: "sign_in", "user", "list",
+// "delete", "trash", "restore" or "batch".
 std::string_view RequestName(std::string_view endpoint);
 
 // Numbers in [0, 1) from an engine seeded once from the system's random device, so that

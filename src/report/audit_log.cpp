@@ -42,6 +42,7 @@ struct FolderRecord : Head, clean::FolderCounts {
   int64_t days = 0;
   int64_t keepNewest = 0;
   bool deep = false;
+  bool recycleBin = false;  // absent unless set
 };
 
 // An old item -keep-newest kept.
@@ -82,6 +83,10 @@ struct ItemRecord : Head, clean::DueItem {
   json::Any bytesHeld;
   std::string error;         // a refusal's cause; absent otherwise
   bool goneOnRetry = false;  // absent unless set
+  // A move to the recycle bin rather than a deletion for good; absent unless set.
+  bool recycleBin = false;
+  std::string asyncTaskId;  // the service's background task; absent without one
+  std::string fromRun;      // restored, not_restored: the run whose move is undone
 };
 
 struct EndRecord : Head, run::Tally {
@@ -119,7 +124,8 @@ constexpr auto WireFields(std::type_identity<FolderRecord>) {
       head<R>(), std::tuple{json::F("folder", &R::folder), json::F("listed", &R::listed),
                             json::F("due", &R::due), json::F("due_bytes", &R::dueBytes),
                             json::F("cutoff", &R::cutoffText), json::F("days", &R::days),
-                            json::F("keep_newest", &R::keepNewest), json::F("deep", &R::deep)});
+                            json::F("keep_newest", &R::keepNewest), json::F("deep", &R::deep),
+                            json::F("recycle_bin", &R::recycleBin, json::kOmitEmpty)});
 }
 
 constexpr auto WireFields(std::type_identity<KeptRecord>) {
@@ -149,7 +155,10 @@ constexpr auto WireFields(std::type_identity<ItemRecord>) {
                  json::F("items", &R::itemsHeld, json::kOmitEmpty),
                  json::F("bytes", &R::bytesHeld, json::kOmitEmpty),
                  json::F("error", &R::error, json::kOmitEmpty),
-                 json::F("gone_on_retry", &R::goneOnRetry, json::kOmitEmpty)});
+                 json::F("gone_on_retry", &R::goneOnRetry, json::kOmitEmpty),
+                 json::F("recycle_bin", &R::recycleBin, json::kOmitEmpty),
+                 json::F("async_task_id", &R::asyncTaskId, json::kOmitEmpty),
+                 json::F("from_run", &R::fromRun, json::kOmitEmpty)});
 }
 
 constexpr auto WireFields(std::type_identity<EndRecord>) {
@@ -285,6 +294,8 @@ void AuditLog::FolderListed(std::string_view folder, const clean::FolderCounts& 
   record.days = counts.settings.days;
   record.keepNewest = counts.settings.keepNewest;
   record.deep = counts.settings.deep;
+  record.recycleBin = counts.settings.trash;
+  trash_ = counts.settings.trash;
   write(std::move(record));
 }
 
@@ -329,6 +340,25 @@ void AuditLog::ItemDone(std::string_view folder, const clean::DueItem& item,
       break;
   }
   record.folder = folder;
+  if (outcome != clean::ItemOutcome::kRefused && outcome != clean::ItemOutcome::kWouldDelete) {
+    record.recycleBin = trash_;
+    record.asyncTaskId = std::move(taskId_);
+  }
+  taskId_.clear();
+  write(std::move(record));
+}
+
+void AuditLog::ItemInBackground(std::string_view, const clean::DueItem&, std::string_view taskId) {
+  taskId_ = taskId;
+}
+
+void AuditLog::Restored(std::string_view folder, const clean::DueItem& item,
+                        std::string_view fromRun, std::string_view error) {
+  ItemRecord record = itemRecord(item);
+  record.event = error.empty() ? "restored" : "not_restored";
+  record.folder = folder;
+  record.error = error;
+  record.fromRun = fromRun;
   write(std::move(record));
 }
 
@@ -346,6 +376,8 @@ void AuditLog::ItemAbandoned(std::string_view folder, const clean::DueItem& item
   record.event = "abandoned";
   record.folder = folder;
   record.error = error;
+  // What a restore of the run needs: the item may be in the bin.
+  record.recycleBin = trash_;
   write(std::move(record));
 }
 

@@ -44,6 +44,13 @@ class AuditLog : public clean::Observer {
   void ItemAbandoned(std::string_view folder, const clean::DueItem& item,
                      std::string_view error) override;
   void Retried(const run::Retry& retry) override;
+  // The task ID goes on the item's "deleted" line, which follows.
+  void ItemInBackground(std::string_view folder, const clean::DueItem& item,
+                        std::string_view taskId) override;
+  // -restore: a "restored" line for `item` of `folder`, which the run `fromRun` moved to
+  // the recycle bin; with an `error`, a "not_restored" line giving it.
+  void Restored(std::string_view folder, const clean::DueItem& item, std::string_view fromRun,
+                std::string_view error = {});
   // The first failure to write a line, if any: nothing is deleted without its record.
   base::Status ReadyToDelete() override;
 
@@ -76,6 +83,10 @@ class AuditLog : public clean::Observer {
   std::string runId_;
   // The first line that could not be written, or flush that failed; none while healthy.
   std::optional<base::Error> firstFailure_;
+  // The folder being cleaned moves its items to the recycle bin.
+  bool trash_ = false;
+  // The background task of the item whose ItemDone comes next.
+  std::string taskId_;
 };
 
 }  // namespace report

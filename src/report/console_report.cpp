@@ -51,6 +51,15 @@ std::string RefusalWarning(const DueItem& item, std::string_view error) {
          base::Quote(item.fileId) + "): " + std::string(error);
 }
 
+std::string NoBatchWarning(std::string_view error) {
+  return "the service has no batch address (" + std::string(error) +
+         "); going on one item per request";
+}
+
+std::string RestoreRefusalWarning(const DueItem& item, std::string_view error) {
+  return "could not restore " + base::Quote(clean::ShownName(item)) + ": " + std::string(error);
+}
+
 std::string DryRunSummary(const Tally& tally) {
   return "dry run: a real run would have deleted " + plural(tally.items, "item", "items") + " (" +
          SizeText(tally.bytes) + "); nothing was deleted";
@@ -72,8 +81,21 @@ std::string SizeText(int64_t bytes) {
 }
 
 std::string RunSummary(const Tally& tally, int64_t seconds) {
-  std::string line = "deleted " + plural(tally.deleted, "item", "items") + " (" +
-                     SizeText(tally.deletedBytes) + ") in " + console::ClockDuration(seconds);
+  const std::string in = " in " + console::ClockDuration(seconds);
+  const std::string moved = "moved " + plural(tally.trashed, "item", "items") + " (" +
+                            SizeText(tally.trashedBytes) + ") to the recycle bin";
+  const int64_t gone = tally.deleted - tally.trashed;
+  const int64_t goneBytes = tally.deletedBytes - tally.trashedBytes;
+  std::string line;
+  if (tally.trashed == 0) {
+    line = "deleted " + plural(tally.deleted, "item", "items") + " (" +
+           SizeText(tally.deletedBytes) + ")" + in;
+  } else if (gone == 0) {
+    line = moved + in + "; they still use the drive's space until the bin is emptied";
+  } else {
+    line = "deleted " + plural(gone, "item", "items") + " (" + SizeText(goneBytes) + ") and " +
+           moved + in + "; the moved ones still use the drive's space until the bin is emptied";
+  }
   if (tally.refused != 0) line += "; " + std::to_string(tally.refused) + " refused";
   if (tally.leftAlone != 0) {
     line += "; " + plural(tally.leftAlone, "folder", "folders") + " left alone";

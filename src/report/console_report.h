@@ -36,6 +36,10 @@ std::string RefusalWarning(const DueItem& item, std::string_view error);
 // -deep: a folder at `path` below `folder` was not entered, so it is kept whole.
 std::string KeptWholeWarning(std::string_view folder, std::string_view path,
                              std::string_view reason);
+// -batch: the first batch was answered `error` (404, 405 or 400).
+std::string NoBatchWarning(std::string_view error);
+// -restore: an item that could not be put back, `error` the cause.
+std::string RestoreRefusalWarning(const DueItem& item, std::string_view error);
 // The line a dry run ends with on standard error, beginning "dry run: ".
 std::string DryRunSummary(const Tally& tally);
 
@@ -43,8 +47,9 @@ std::string DryRunSummary(const Tally& tally);
 // largest unit that keeps the number below 1024 ("10.0 KiB", "700.0 MiB", "1.2 GiB"),
 // rounded half up. Negative sizes (never sent by the service) read as 0 bytes.
 std::string SizeText(int64_t bytes);
-// The line a real run ends with on a terminal: "deleted N items (SIZE) in M:SS", then
-// "; K refused" and "; F folders left alone" when those are not zero.
+// The line a real run ends with on a terminal: "deleted N items (SIZE) in M:SS" (with
+// -trash, "moved N items (SIZE) to the recycle bin in M:SS" and that they still use the
+// drive's space), then "; K refused" and "; F folders left alone" when those are not zero.
 std::string RunSummary(const Tally& tally, int64_t seconds);
 
 // One report line per due item, before its deletion is asked for.

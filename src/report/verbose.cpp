@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "console/output.h"
 #include "base/quote.h"
+#include "console/output.h"
 #include "report/console_report.h"
 
 namespace report {

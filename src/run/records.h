@@ -20,6 +20,9 @@ struct Tally {
   int64_t deletedBytes = 0;
   int64_t refused = 0;
   int64_t leftAlone = 0;  // folders
+  // Of `deleted`: the items moved to the recycle bin, which still take the drive's space.
+  int64_t trashed = 0;
+  int64_t trashedBytes = 0;
 };
 
 // The run's settings, told as it starts.
@@ -69,7 +72,7 @@ struct RunClose {
 
 // A request that failed for a passing reason and is sent again after `waitSeconds`.
 struct Retry {
-  std::string request;  // "sign_in", "user", "list" or "delete"
+  std::string request;  // "sign_in", "user", "list", "delete", "trash", "restore" or "batch"
   std::string folder;   // the folder listed or deleted from; empty for the others
   std::string fileId;   // the item deleted; empty for the others
   std::string error;

@@ -175,7 +175,16 @@ std::vector<std::string> Harness::Calls() const {
       if (body.contains("marker") && !body["marker"].get<std::string>().empty()) {
         call += " @" + body["marker"].get<std::string>();
       }
-      if (r.path == "/v3/file/delete") call += " " + body.value("file_id", "");
+      if (r.path == "/v3/file/delete" || r.path.starts_with("/v2/recyclebin/")) {
+        call += " " + body.value("file_id", "");
+      }
+      if (r.path == "/v3/batch" && body.contains("requests") && body["requests"].is_array()) {
+        std::string ids;
+        for (const auto& member : body["requests"]) {
+          ids += (ids.empty() ? "" : ",") + member.value("id", "");
+        }
+        call += " " + ids;
+      }
     }
     calls.push_back(call);
   }

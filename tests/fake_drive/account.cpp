@@ -71,6 +71,9 @@ Account::Account(const json& d, int64_t nowUnix) {
     for (const auto& [key, v] : f->items())
       a.failures_[key] = {v.at(0).get<int>(), v.at(1).get<std::string>()};
   }
+  if (auto f = d.find("batch_omit"); f != d.end()) {
+    for (const auto& [key, v] : f->items()) a.batchOmit_[key] = v.get<int>();
+  }
   a.faults_ = FaultScript(d);
 }
 
@@ -125,6 +128,25 @@ std::map<std::string, int> Account::DeleteCounts() const {
   return deleteCounts_;
 }
 
+std::vector<std::string> Account::InBin() const {
+  std::lock_guard lock(mu_);
+  std::vector<std::string> ids;
+  for (const auto& [folder, item] : bin_) ids.push_back(text(item, "file_id"));
+  return ids;
+}
+
+int Account::TrashCount(const std::string& fileId) const {
+  std::lock_guard lock(mu_);
+  auto it = trashCounts_.find(fileId);
+  return it == trashCounts_.end() ? 0 : it->second;
+}
+
+int Account::RestoreCount(const std::string& fileId) const {
+  std::lock_guard lock(mu_);
+  auto it = restoreCounts_.find(fileId);
+  return it == restoreCounts_.end() ? 0 : it->second;
+}
+
 std::vector<std::string> Account::FaultLog() const {
   std::lock_guard lock(mu_);
   return faults_.Log();
@@ -142,7 +164,7 @@ Reply Account::Handle(std::string_view path, std::string_view authorization,
   } else if (path == "/adrive/v2/file/list") {
     target.id = text(request, "parent_file_id");
     target.detail = text(request, "marker");
-  } else if (path == "/v3/file/delete") {
+  } else if (path == "/v3/file/delete" || path.starts_with("/v2/recyclebin/")) {
     target.id = text(request, "file_id");
   }
   const std::optional<Fault> fault = faults_.Next(target);
@@ -172,10 +194,12 @@ Reply Account::serve(std::string_view path, std::string_view authorization, cons
     if (failure(std::string(path) + " " + text(request, "parent_file_id"), reply)) return reply;
     return list(request);
   }
-  if (path == "/v3/file/delete") {
+  if (path == "/v3/file/delete" || path == "/v2/recyclebin/trash" ||
+      path == "/v2/recyclebin/restore") {
     if (failure(std::string(path) + " " + text(request, "file_id"), reply)) return reply;
-    return remove(request);
+    return removal(std::string(path), request);
   }
+  if (path == "/v3/batch") return batch(request);
   return error(404, "Not Found", "NotFound");
 }
 
@@ -264,6 +288,73 @@ Reply Account::remove(const json& request) {
     }
   }
   return error(404, "Not Found", "NotFound.File");
+}
+
+Reply Account::removal(const std::string& path, const json& request) {
+  if (path == "/v2/recyclebin/trash") return trash(request);
+  if (path == "/v2/recyclebin/restore") return restore(request);
+  return remove(request);
+}
+
+Reply Account::trash(const json& request) {
+  std::string id = text(request, "file_id");
+  for (auto& [folder, items] : folders_) {
+    for (auto it = items.begin(); it != items.end(); ++it) {
+      if (!it->is_object() || text(*it, "file_id") != id) continue;
+      if (text(*it, "drive_id") != text(request, "drive_id")) break;
+      bool isFolder = text(*it, "type") == "folder";
+      bin_.emplace_back(folder, std::move(*it));
+      items.erase(it);
+      ++trashCounts_[id];
+      if (isFolder) return replyWith(202, "Accepted", json{{"async_task_id", "task-" + id}}.dump());
+      return replyWith(204, "No Content", "");
+    }
+  }
+  return error(404, "Not Found", "NotFound.File");
+}
+
+Reply Account::restore(const json& request) {
+  std::string id = text(request, "file_id");
+  for (auto it = bin_.begin(); it != bin_.end(); ++it) {
+    if (text(it->second, "file_id") != id) continue;
+    if (text(it->second, "drive_id") != text(request, "drive_id")) break;
+    folders_[it->first].push_back(std::move(it->second));
+    bin_.erase(it);
+    ++restoreCounts_[id];
+    return replyWith(204, "No Content", "");
+  }
+  return error(404, "Not Found", "NotFound.File");
+}
+
+Reply Account::batch(const json& request) {
+  if (text(request, "resource") != "file" || !request.contains("requests") ||
+      !request["requests"].is_array() || request["requests"].size() > 100) {
+    return error(400, "Bad Request", "InvalidParameter.Requests");
+  }
+  static const std::map<std::string, std::string> kUrls = {
+      {"/file/delete", "/v3/file/delete"},
+      {"/recyclebin/trash", "/v2/recyclebin/trash"},
+      {"/recyclebin/restore", "/v2/recyclebin/restore"}};
+  json responses = json::array();
+  for (const auto& member : request["requests"]) {
+    std::string id = member.is_object() ? text(member, "id") : "";
+    if (auto omit = batchOmit_.find(id); omit != batchOmit_.end() && omit->second > 0) {
+      --omit->second;
+      continue;
+    }
+    json answer = {{"id", id}};
+    auto url = member.is_object() ? kUrls.find(text(member, "url")) : kUrls.end();
+    Reply reply;
+    if (url == kUrls.end() || text(member, "method") != "POST" || !member.contains("body")) {
+      reply = error(400, "Bad Request", "InvalidParameter.Request");
+    } else if (!failure("/v3/batch " + text(member["body"], "file_id"), reply)) {
+      reply = removal(url->second, member["body"]);
+    }
+    answer["status"] = reply.status;
+    if (!reply.body.empty()) answer["body"] = json::parse(reply.body);
+    responses.push_back(std::move(answer));
+  }
+  return replyWith(200, "OK", json{{"responses", responses}}.dump());
 }
 
 Handler ServeAccount(Account& account) {

@@ -1,7 +1,9 @@
 // A small model of one drive account, so the fake service can answer a whole run: token
-// rotation, access tokens that lapse, the user record, folder listings with paging, and
-// deletions. The account is described by JSON (see sample_account.json); items are kept as
-// the raw JSON the service would send, so tests can hand the client any shape of item.
+// rotation, access tokens that lapse, the user record, folder listings with paging,
+// deletions, a recycle bin (items moved there leave their folder's listing until restored,
+// at the end of it) and the batch address, whose members are answered one by one. The account is
+// described by JSON (see sample_account.json); items are kept as the raw JSON the service would
+// send, so tests can hand the client any shape of item.
 //
 // Description members (all optional but "refresh_token"):
 //   "refresh_token"        the token that signs in; each exchange replaces it, and only
@@ -18,9 +20,13 @@
 //   "page_size"            when positive, each listing page holds this many items whatever
 //                          the request's "limit" (benchmarks: fewer paced requests)
 //   "fail"                 { "<path>" or "<path> <folder or file ID>": [status, "reason"] }
+//                          (for "/v3/batch <file ID>", that member of every batch is
+//                          answered so inside a reply of 200)
 //                          answers that request with that status instead; for the token
 //                          exchange "<path> <n>" names the n-th exchange request, from 1
 //                          (requests a fault below kept from the service not counted)
+//   "batch_omit"           { file ID: n }: the batch reply leaves that member out the first
+//                          n times it comes, without acting on it
 //   "faults"               [ rule, ... ]: the failures of a real network and service, tried
 //                          before "fail"; the first rule that fires for a request wins
 //   "random_faults"        { ... }: a seeded share of requests fails in a passing way
@@ -110,6 +116,11 @@ class Account {
   int DeleteCount(const std::string& fileId) const;
   // Every item deleted at least once, with its count.
   std::map<std::string, int> DeleteCounts() const;
+  // Items in the recycle bin, as their "file_id"s, in the order they went there.
+  std::vector<std::string> InBin() const;
+  // How many times the item `fileId` was really moved to the bin, and restored from it.
+  int TrashCount(const std::string& fileId) const;
+  int RestoreCount(const std::string& fileId) const;
   // The faults given so far, one line each: "<path>[ <ID>] <kind>[ <status>]".
   std::vector<std::string> FaultLog() const;
 
@@ -119,6 +130,12 @@ class Account {
   Reply user();
   Reply list(const nlohmann::json& request);
   Reply remove(const nlohmann::json& request);
+  Reply trash(const nlohmann::json& request);
+  Reply restore(const nlohmann::json& request);
+  Reply batch(const nlohmann::json& request);
+  // One removal of an item: "/v3/file/delete", "/v2/recyclebin/trash" or
+  // "/v2/recyclebin/restore".
+  Reply removal(const std::string& path, const nlohmann::json& request);
   bool failure(const std::string& key, Reply& reply) const;
 
   mutable std::mutex mu_;
@@ -139,6 +156,11 @@ class Account {
   FaultScript faults_;
   int exchangeArrivals_ = 0;  // token exchange requests, faulted ones too
   std::map<std::string, int> deleteCounts_;
+  std::map<std::string, int> trashCounts_;
+  std::map<std::string, int> restoreCounts_;
+  // The bin: each item with the folder it came from.
+  std::vector<std::pair<std::string, nlohmann::json>> bin_;
+  std::map<std::string, int> batchOmit_;
 };
 
 // A handler for FakeDrive that answers as `account`, which must outlive it.

@@ -1,0 +1,41 @@
+// Moving an item to the recycle bin and back, one item a request; the addresses of all
+// three removals.
+#include "drive/recycle_bin.h"
+
+#include "drive/client.h"
+
+namespace drive {
+
+std::string_view SinglePath(Removal removal) {
+  switch (removal) {
+    case Removal::kTrash:
+      return "/v2/recyclebin/trash";
+    case Removal::kRestore:
+      return "/v2/recyclebin/restore";
+    case Removal::kDelete:
+      break;
+  }
+  return "/v3/file/delete";
+}
+
+std::string_view BatchUrl(Removal removal) {
+  switch (removal) {
+    case Removal::kTrash:
+      return "/recyclebin/trash";
+    case Removal::kRestore:
+      return "/recyclebin/restore";
+    case Removal::kDelete:
+      break;
+  }
+  return "/file/delete";
+}
+
+base::Result<Deletion> DriveClient::TrashFile(const DeleteFileReq& request) {
+  return removeOne(Removal::kTrash, request);
+}
+
+base::Result<Deletion> DriveClient::RestoreFile(const DeleteFileReq& request) {
+  return removeOne(Removal::kRestore, request);
+}
+
+}  // namespace drive
