@@ -31,8 +31,8 @@ namespace app {
 namespace {
 
 // Where the run is, from its events: the stage a fatal stop's dump names, the folder and
-// item a retry concerns, whether a deletion is in flight (a stop gives it time to be
-// answered), and what was done so far (a run that stops returns no tally of its own).
+// item a retry concerns, and what was done so far (a run that stops returns no tally of
+// its own).
 class Progress : public clean::Observer {
  public:
   explicit Progress(bool dryRun) : dryRun_(dryRun) {}
@@ -40,7 +40,6 @@ class Progress : public clean::Observer {
   std::string stage = "reading the configuration";
   std::string folder;
   std::string fileId;
-  bool deleting = false;
   clean::Tally tally;
   size_t folderCount = 0;
 
@@ -62,20 +61,15 @@ class Progress : public clean::Observer {
     if (dryRun_) return;
     stage = "deleting " + console::Quote(clean::ShownName(item));
     fileId = item.fileId;
-    deleting = true;
   }
   void ItemDone(std::string_view, const clean::DueItem& item, clean::Outcome outcome,
                 std::string_view) override {
-    deleting = false;
     if (outcome == clean::Outcome::kDeleted || outcome == clean::Outcome::kGoneOnRetry) {
       tally.deleted = base::SaturatingAdd(tally.deleted, clean::Weight(item));
       tally.deletedBytes = base::SaturatingAdd(tally.deletedBytes, item.size);
     } else if (outcome == clean::Outcome::kRefused) {
       ++tally.refused;
     }
-  }
-  void ItemAbandoned(std::string_view, const clean::DueItem&, std::string_view) override {
-    deleting = false;
   }
 
  private:
@@ -122,12 +116,26 @@ class Session {
   // once a stop signal has come is that signal's doing (an abandoned request): the run
   // stops by the signal instead.
   Outcome Stop(const base::Error& error, std::string_view folder = {}) {
-    if (const int signal = StopSignal(); signal != 0) return stopBySignal(signal);
+    if (const int signal = StopSignal(); signal != 0) return StopBySignal(signal);
     observers.Stopped(error, folder);
     Outcome outcome = Finish(progress.tally);
     outcome.exitStatus = kExitFatal;
     outcome.fatal = error;
     stopText = "panic: " + error.text + "\n\n" + console::FatalDump(outcome.state);
+    return outcome;
+  }
+
+  // A stop from outside: the run ends where it stands, with the signal's exit status.
+  Outcome StopBySignal(int signal) {
+    const std::string name = base::SignalName(signal);
+    const int status = kExitSignalBase + signal;
+    stopText = "stopped: " + name + " before the run's end";
+    console::ClearStatus();
+    console::PrintErrorLine(stopText);
+    observers.StoppedBySignal(name, status);
+    Outcome outcome = Finish(progress.tally);
+    outcome.exitStatus = status;
+    outcome.stopSignal = signal;
     return outcome;
   }
 
@@ -169,6 +177,8 @@ class Session {
     if (auto signedIn = client->SignIn(std::move(config->refreshToken)); !signedIn) {
       return signedIn;
     }
+    // An exchange answered after a stop signal had its reply read and stored; no more.
+    if (StopSignal() != 0) return base::Fail("stopping");
 
     console::PrintLine("Get Storage Type...");
     progress.stage = "looking up the user";
@@ -189,6 +199,7 @@ class Session {
     };
     client.warn = [this](std::string_view text) { Warn(std::string(text)); };
     client.retries = options_.retries;
+    client.stopping = [this] { return StopSignal() != 0; };
     // A retry line is not a warning: a call that succeeds in the end leaves the exit status
     // alone. The status line then shows the wait until the next report replaces it.
     client.retrying = [](std::string_view line, std::chrono::nanoseconds wait) {
@@ -211,26 +222,14 @@ class Session {
     return client;
   }
 
-  // Once the run is stopping, every request is given up, except a deletion in flight,
-  // which has kDeletionGrace to be answered: its report line is out already.
+  // Once the run is stopping, every request in flight is given up, except a deletion or a
+  // token exchange, which has kDeletionGrace to be answered: the deletion's report line is
+  // out already, and the exchange's reply holds the only refresh token that still works.
   bool abandonRequest() const {
     if (StopSignal() == 0) return false;
-    if (!progress.deleting) return true;
+    if (!client || !client->AwaitingVitalReply()) return true;
     const auto since = env_.stopTime ? env_.stopTime() : std::nullopt;
     return !since || env_.clock->Now() >= *since + kDeletionGrace;
-  }
-
-  Outcome stopBySignal(int signal) {
-    const std::string name = base::SignalName(signal);
-    const int status = kExitSignalBase + signal;
-    stopText = "stopped: " + name + " before the run's end";
-    console::ClearStatus();
-    console::PrintErrorLine(stopText);
-    observers.StoppedBySignal(name, status);
-    Outcome outcome = Finish(progress.tally);
-    outcome.exitStatus = status;
-    outcome.stopSignal = signal;
-    return outcome;
   }
 
   const cli::Options& options_;
@@ -259,6 +258,10 @@ class CleaningWarnings : public clean::Observer {
   void SubfolderKept(std::string_view folder, std::string_view path,
                      std::string_view reason) override {
     session_.Warn(report::KeptWholeWarning(folder, path, reason));
+  }
+  void SubfolderNotListed(std::string_view folder, std::string_view path,
+                          const base::Error& error) override {
+    session_.Warn(report::KeptWholeWarning(folder, path, error.text));
   }
 
  private:
@@ -345,6 +348,8 @@ Outcome runCleaning(const cli::Options& options, Env& env, Session& session,
   auto cleaned =
       clean::Run(service, session.config->folderIds, cleaning, {now, env.zone}, observers);
   if (!cleaned) return session.Stop(cleaned.error().error, cleaned.error().folder);
+  // A signal that came while the last request was answered still stops the run.
+  if (const int signal = session.StopSignal(); signal != 0) return session.StopBySignal(signal);
 
   console::PrintLine("Done!");
   completed = true;
@@ -424,6 +429,7 @@ Outcome List(const cli::Options& options, Env& env) {
       service, options.listFolder,
       [&lines](const drive::File& folder) { lines.push_back(clean::FolderLine(folder)); });
   if (!listed) return session.Stop(listed.error());
+  if (const int signal = session.StopSignal(); signal != 0) return session.StopBySignal(signal);
   for (const auto& line : lines) console::PrintLine(line);
   console::PrintLine("Done!");
   return session.Finish({});

@@ -32,6 +32,9 @@ struct Error {
   // caller that would carry on after this failure, as after a refused deletion, stops the
   // run with it instead.
   bool stopsRun = false;
+  // The failure is a reply of the other side (a status that refuses the request), not the
+  // want of one: the request arrived and was answered. Set by the drive client.
+  bool answered = false;
 
   bool operator==(const Error&) const = default;
 };

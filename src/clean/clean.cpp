@@ -86,6 +86,12 @@ class FolderPass {
   };
 
   bool stopping() const { return options_.stopping && options_.stopping(); }
+  // -keep-going: a subfolder whose listing failed is kept whole, with every folder above
+  // it, and the rest of the tree is cleaned. Not when the run is stopping, or can go on
+  // no further.
+  bool keepsGoingPast(const Stop& failure) const {
+    return options_.keepGoing && !failure.stopping && !failure.error.stopsRun && !stopping();
+  }
 
   // Lists `folderId` completely, handing each page's items to `onItem`. The page events
   // count the pass's pages and items so far, whatever folder of the tree they came from.
@@ -183,6 +189,12 @@ class FolderPass {
     if (stopping()) return std::unexpected(stoppingNow());
     Children children;
     auto listed = list(folder.fileId, [&](drive::File& file) { keepChild(file, children); });
+    if (!listed && keepsGoingPast(listed.error())) {
+      observer_.SubfolderNotListed(folder_, path, listed.error().error);
+      Judged keptWhole;
+      keptWhole.allOld = false;
+      return keptWhole;
+    }
     if (!listed) {
       listed.error().error.text =
           "subfolder " + console::Quote(path) + ": " + listed.error().error.text;
@@ -253,6 +265,7 @@ class FolderPass {
     const int64_t count = static_cast<int64_t>(due_.size());
     for (int64_t k = 0; k < count; ++k) {
       const DueItem& item = due_[static_cast<size_t>(k)];
+      if (!options_.dryRun) service_.AwaitTurn();
       if (stopping()) return std::unexpected(stoppingNow());
       if (!options_.dryRun) {
         if (auto ready = observer_.ReadyToDelete(); !ready) {
@@ -267,7 +280,7 @@ class FolderPass {
         continue;
       }
       if (auto deleted = service_.Delete(item.driveId, item.fileId); deleted.error) {
-        if (stopping()) {
+        if (stopping() && !deleted.answered) {
           observer_.ItemAbandoned(folder_, item, deleted.error->text);
           return std::unexpected(Stop{"", std::move(*deleted.error), true});
         }

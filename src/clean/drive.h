@@ -31,6 +31,9 @@ struct Deletion {
   bool stopsRun = false;
   // Without an error: a later try found the item gone (drive::Deletion).
   bool goneOnRetry = false;
+  // With an error: it is the service's reply, so the deletion's fate is known even when
+  // the run is stopping.
+  bool answered = false;
 };
 
 class Drive {
@@ -40,6 +43,9 @@ class Drive {
   // failing one have been visited.
   virtual base::Status List(const std::string& folderId, const PageVisitor& onPage) = 0;
   virtual Deletion Delete(const std::string& driveId, const std::string& fileId) = 0;
+  // Waits until the next request may go out (the pacing, a renewal due first), so that a
+  // deletion is reported only once nothing but the run's stop can hold it back.
+  virtual void AwaitTurn() {}
 };
 
 // The service's drive, through a signed-in client on the drive it chose (UseDrive).
@@ -54,9 +60,14 @@ class ServiceDrive : public Drive {
   }
   Deletion Delete(const std::string& driveId, const std::string& fileId) override {
     auto deleted = client_.DeleteFile({driveId, fileId});
-    if (!deleted) return {.error = deleted.error(), .stopsRun = deleted.error().stopsRun};
+    if (!deleted) {
+      return {.error = deleted.error(),
+              .stopsRun = deleted.error().stopsRun,
+              .answered = deleted.error().answered};
+    }
     return {.error = std::nullopt, .goneOnRetry = deleted->goneOnRetry};
   }
+  void AwaitTurn() override { client_.AwaitTurn(); }
 
  private:
   drive::DriveClient& client_;
