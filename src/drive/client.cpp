@@ -33,10 +33,13 @@ bool blank(std::string_view body) { return body.find_first_not_of(" \t\r\n") == 
 }  // namespace
 
 void DriveClient::AwaitTurn() {
+  limiter_.WaitForTurn();
+  // Due only after the wait, the renewal would otherwise fall between the caller's word
+  // and the call.
   if (!stopped_ && !failedRenewal_ && tokenLife_.RenewalDue(clock_.Now())) {
     if (auto renewed = renew(); !renewed) failedRenewal_ = std::move(renewed.error());
+    limiter_.WaitForTurn();
   }
-  limiter_.WaitForTurn();
 }
 
 std::expected<http::Response, DriveClient::Failure> DriveClient::send(const std::string& endpoint,

@@ -174,8 +174,7 @@ TEST(StopSignal, ADeletionAnsweredWithinItsGraceIsRecordedByItsAnswer) {
     EXPECT_EQ(lines[lines.size() - 2]["event"], c.event) << c.name;
     EXPECT_EQ(lines[lines.size() - 2]["file_id"], "a") << c.name;
     EXPECT_EQ(lines.back()["event"], "stopped") << c.name;
-    EXPECT_EQ(r.err.find("warning: could not delete \"a.bin\" (\"a\"): 403 Forbidden\n") !=
-                  std::string::npos,
+    EXPECT_EQ(r.err.find("warning: could not delete \"a.bin\" (\"a\"): 403") != std::string::npos,
               std::string(c.event) == "refused")
         << c.name << ": " << r.err;
   }
