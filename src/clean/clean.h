@@ -34,7 +34,9 @@ struct Options {
   bool dryRun = false;
   // The most items one run may delete (or, in a dry run, count); negative: no limit.
   int64_t maxDelete = -1;
-  // A folder whose listing fails is left alone (FolderNotListed) and the run goes on.
+  // A folder whose listing fails is left alone (FolderNotListed) and the run goes on; with
+  // -deep, a subfolder whose listing fails is kept whole (SubfolderNotListed) and the rest
+  // of its tree is cleaned.
   bool keepGoing = false;
   // True once the run must stop: asked before each folder and before each due item, so
   // that no item is reported whose deletion will not be sent. Unset: never.
@@ -51,7 +53,7 @@ struct When {
 // Why a run stopped: a folder's listing failed (`folder` names it), or an observer was
 // not ready for a deletion or a deletion's failure stops the run (`folder` empty), or
 // Options::stopping said so (`stopping`; a deletion then in flight was told as
-// ItemAbandoned if it failed).
+// ItemAbandoned if it failed without an answer).
 struct Stop {
   std::string folder;
   base::Error error;
