@@ -123,6 +123,7 @@ TEST(AppRun, EndsWithTheOutcomeAndExitStatusOfWhatHappened) {
     EXPECT_EQ(outcome.exitStatus, c.exitStatus);
     EXPECT_EQ(outcome.completed, c.completed);
     EXPECT_EQ(outcome.fatal ? outcome.fatal->text : "", c.fatal);
+    EXPECT_EQ(outcome.requests, c.requests);
     EXPECT_EQ(static_cast<int64_t>(wire->Requests().size()), c.requests);
     EXPECT_EQ(outcome.tally.leftAlone, c.leftAlone);
 

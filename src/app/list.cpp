@@ -28,6 +28,7 @@ Outcome List(const cli::Options& options, Env& env) {
       service, options.listFolder,
       [&lines](const drive::File& folder) { lines.push_back(clean::FolderLine(folder)); });
   if (!listed) return session.Stop(listed.error());
+  if (session.stopping.Asked()) return session.Stop(base::Error{"stopping"});
   for (const auto& line : lines) console::PrintLine(line);
   console::PrintLine("Done!");
   Outcome outcome = session.Finish({});

@@ -22,16 +22,6 @@ void Progress::ItemDue(std::string_view, const clean::DueItem& item, int64_t, in
   if (dryRun_) return;
   stage = "deleting " + base::Quote(clean::ShownName(item));
   fileId = item.fileId;
-  deleting = true;
-}
-
-void Progress::ItemDone(std::string_view, const clean::DueItem&, clean::ItemOutcome,
-                        std::string_view) {
-  deleting = false;
-}
-
-void Progress::ItemAbandoned(std::string_view, const clean::DueItem&, std::string_view) {
-  deleting = false;
 }
 
 std::string Progress::where() const {

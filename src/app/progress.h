@@ -1,6 +1,6 @@
-// Where a run is, from its events: the stage a fatal stop's dump names, the folder and
-// item a retry concerns, and whether a deletion is in flight (a stop gives it time to be
-// answered). It counts nothing: the run's tally is the cleaning's (run/records.h).
+// Where a run is, from its events: the stage a fatal stop's dump names, and the folder and
+// item a retry concerns. It counts nothing: the run's tally is the cleaning's
+// (run/records.h).
 #pragma once
 
 #include <cstddef>
@@ -18,7 +18,6 @@ class Progress : public clean::Observer {
   std::string stage = "reading the configuration";
   std::string folder;
   std::string fileId;
-  bool deleting = false;
   // How many folders the run cleans, for the stage's "(2 of 3 in FILE)".
   size_t folderCount = 0;
 
@@ -27,10 +26,6 @@ class Progress : public clean::Observer {
   void FolderListed(std::string_view folder, const clean::FolderCounts& counts) override;
   void ItemDue(std::string_view folder, const clean::DueItem& item, int64_t index,
                int64_t count) override;
-  void ItemDone(std::string_view folder, const clean::DueItem& item, clean::ItemOutcome outcome,
-                std::string_view error) override;
-  void ItemAbandoned(std::string_view folder, const clean::DueItem& item,
-                     std::string_view error) override;
 
  private:
   std::string where() const;

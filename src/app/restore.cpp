@@ -116,8 +116,6 @@ base::Status RestoreRun(const cli::Options& options, const std::string& runId,
                         std::function<civil_time::Time()> now, std::shared_ptr<base::Clock> clock,
                         Session& session, std::unique_ptr<report::AuditLog>& kept) {
   std::string& stage = session.progress.stage;
-  // Set while a request to restore is out, so that a stop gives it time to be answered.
-  bool& inFlight = session.progress.deleting;
   stage = "reading the audit log";
   auto moved = ReadMovedItems(options.logPath, options.restoreRun);
   if (!moved) return std::unexpected(moved.error());
@@ -149,10 +147,8 @@ base::Status RestoreRun(const cli::Options& options, const std::string& runId,
     const auto& item = (*moved)[k].item;
     console::PrintLine(report::ReportLine(item));
     stage = "restoring " + base::Quote(clean::ShownName(item));
-    inFlight = true;
   };
   hooks.done = [&](size_t k, const clean::DeletionAnswer& answer) {
-    inFlight = false;
     const MovedItem& item = (*moved)[k];
     if (!answer.error) {
       log.Restored(item.folder, item.item, fromRun);
@@ -172,7 +168,6 @@ base::Status RestoreRun(const cli::Options& options, const std::string& runId,
     session.Warn(report::RestoreRefusalWarning(item.item, answer.error->text));
   };
   hooks.abandoned = [&](size_t k, std::string_view error) {
-    inFlight = false;
     log.ItemAbandoned((*moved)[k].folder, (*moved)[k].item, error);
   };
   hooks.noBatchAddress = [&](std::string_view error) {
@@ -182,7 +177,6 @@ base::Status RestoreRun(const cli::Options& options, const std::string& runId,
   clean::ServiceDrive service(session.Client());
   auto restored = clean::SendInBatches(service, drive::Removal::kRestore, moved->size(),
                                        options.batch, options.retries, address, hooks);
-  inFlight = false;
   if (!restored) return std::unexpected(std::move(restored.error().error));
 
   console::PrintLine("Done!");

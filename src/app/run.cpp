@@ -47,6 +47,10 @@ class CleaningWarnings : public clean::Observer {
   void FolderNotListed(std::string_view folder, const base::Error& error) override {
     session_.Warn(report::NotListedWarning(folder, error.text));
   }
+  void SubfolderNotListed(std::string_view folder, std::string_view path,
+                          const base::Error& error) override {
+    session_.Warn(report::KeptWholeWarning(folder, path, error.text));
+  }
   void NoBatchAddress(std::string_view error) override {
     session_.Warn(report::NoBatchWarning(error));
   }
@@ -179,6 +183,8 @@ Outcome clean(const cli::Options& options, Env& env, Session& session) {
   if (!cleaned) {
     return session.Stop(cleaned.error().error, cleaned.error().folder, cleaned.error().tally);
   }
+  // A signal that came while the last request was answered still stops the run.
+  if (session.stopping.Asked()) return session.Stop(base::Error{"stopping"}, {}, *cleaned);
 
   console::PrintLine("Done!");
   session.observers.RunEnded(*cleaned);

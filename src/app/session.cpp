@@ -14,7 +14,7 @@
 namespace app {
 
 Session::Session(const cli::Options& options, Env& env)
-    : progress(options.dryRun), stopping(env, progress), options_(options), env_(env) {
+    : progress(options.dryRun), stopping(env), options_(options), env_(env) {
   observers.Add(progress);
 }
 
@@ -31,7 +31,9 @@ base::Status Session::ReadConfig() {
 }
 
 base::Status Session::SignIn() {
-  transport_ = env_.transport(options_.timeout, [this] { return stopping.AbandonRequest(); });
+  transport_ = env_.transport(options_.timeout, [this] {
+    return stopping.AbandonRequest(client_ && client_->AwaitingVitalReply());
+  });
   client_.emplace(*transport_, *env_.clock, clientOptions());
 
   console::PrintLine("Auth...");
@@ -39,6 +41,8 @@ base::Status Session::SignIn() {
   if (auto signedIn = client_->SignIn(std::move(config_->refreshToken)); !signedIn) {
     return signedIn;
   }
+  // An exchange answered after a stop signal had its reply read and stored; no more.
+  if (stopping.Asked()) return base::Fail("stopping");
 
   console::PrintLine("Get Storage Type...");
   progress.stage = "looking up the user";
@@ -116,6 +120,7 @@ drive::ClientOptions Session::clientOptions() {
   };
   client.warn = [this](std::string_view text) { Warn(std::string(text)); };
   client.retries = options_.retries;
+  client.stopping = [this] { return stopping.Asked(); };
   // A retry line is not a warning: a call that succeeds in the end leaves the exit status
   // alone. The status line then shows the wait until the next report replaces it.
   client.retrying = [](std::string_view line, std::chrono::nanoseconds wait) {

@@ -7,9 +7,9 @@
 
 namespace app {
 
-bool Stopping::AbandonRequest() const {
+bool Stopping::AbandonRequest(bool vitalInFlight) const {
   if (!Asked()) return false;
-  if (!progress_.deleting) return true;
+  if (!vitalInFlight) return true;
   const auto since = env_.stopTime ? env_.stopTime() : std::nullopt;
   return !since || env_.clock->Now() >= *since + kDeletionGrace;
 }

@@ -39,6 +39,9 @@ struct Error {
   std::string service = {};
   // What the user can do about the failure, when that is known; empty otherwise.
   std::string hint = {};
+  // The failure is a reply of the other side (a status that refuses the request), not the
+  // want of one: the request arrived and was answered. Set by the drive client.
+  bool answered = false;
 
   bool operator==(const Error&) const = default;
 };

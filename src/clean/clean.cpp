@@ -31,7 +31,7 @@ class FolderPass {
         [this](const std::string& folderId, const drive::PageVisitor& onPage) {
           return service_.List(folderId, onPage);
         },
-        observer_, options_.stopping};
+        observer_, options_.stopping, options_.keepGoing};
     auto selected = SelectDue(folder_, settings_, cutoff_, context);
     if (!selected) {
       if (selected.error().stopping || stopping()) {
@@ -67,12 +67,21 @@ class FolderPass {
 
  private:
   bool stopping() const { return options_.stopping && options_.stopping(); }
+  // -keep-going: a subfolder whose listing failed is kept whole, with every folder above
+  // it, and the rest of the tree is cleaned. Not when the run is stopping, or can go on
+  // no further.
+  bool keepsGoingPast(const Stop& failure) const {
+    return options_.keepGoing && !failure.stopping && !failure.error.stopsRun && !stopping();
+  }
 
   std::expected<void, Stop> deleteDue(const std::vector<DueItem>& due, Tally& tally) {
     if (options_.batch > 0 && !options_.dryRun) return deleteInBatches(due, tally);
     const int64_t count = static_cast<int64_t>(due.size());
     for (int64_t k = 0; k < count; ++k) {
       const DueItem& item = due[static_cast<size_t>(k)];
+      // The pacing (and a renewal due first) is waited out before the report line, so a
+      // stop in that wait reports nothing and sends nothing.
+      if (!options_.dryRun) service_.AwaitTurn();
       if (stopping()) return std::unexpected(StopAsked());
       if (!options_.dryRun) {
         if (auto ready = observer_.ReadyToDelete(); !ready) {
@@ -88,7 +97,8 @@ class FolderPass {
       }
       auto answer = service_.Remove(removal(), item.driveId, item.fileId);
       if (answer.error) {
-        if (stopping()) {
+        // A deletion the service answered is recorded by its answer, stop or not.
+        if (stopping() && !answer.answered) {
           observer_.ItemAbandoned(folder_, item, answer.error->text);
           return std::unexpected(Stop{"", std::move(*answer.error), true});
         }

@@ -37,7 +37,9 @@ struct Options {
   bool dryRun = false;
   // The most items one run may delete (or, in a dry run, count); negative: no limit.
   int64_t maxDelete = -1;
-  // A folder whose listing fails is left alone (FolderNotListed) and the run goes on.
+  // A folder whose listing fails is left alone (FolderNotListed) and the run goes on; with
+  // -deep, a subfolder whose listing fails is kept whole (SubfolderNotListed) and the rest
+  // of its tree is cleaned.
   bool keepGoing = false;
   // Items a deletion request carries (1 to drive::kMaxBatch); 0: one item a request, at
   // its own address.

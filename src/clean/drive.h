@@ -30,6 +30,9 @@ struct DeletionAnswer {
   bool goneOnRetry = false;
   // Without an error: the service finishes the work in the background, as this task.
   std::string asyncTaskId = {};
+  // With an error: it is the service's reply, so the deletion's fate is known even when
+  // the run is stopping.
+  bool answered = false;
 };
 
 // One batch's answers, or the failure of its whole request (drive::DriveClient::Batch).
@@ -69,6 +72,9 @@ class Drive {
     }
     return Delete(driveId, fileId);
   }
+  // Waits until the next request may go out (the pacing, a renewal due first), so that a
+  // deletion is reported only once nothing but the run's stop can hold it back.
+  virtual void AwaitTurn() {}
 };
 
 // The service's drive, through a signed-in client on the drive it chose (UseDrive).
@@ -94,10 +100,16 @@ class ServiceDrive : public Drive {
                    const std::vector<drive::BatchMember>& members) override {
     return client_.Batch(removal, members);
   }
+  void AwaitTurn() override { client_.AwaitTurn(); }
 
  private:
   static DeletionAnswer answer(base::Result<drive::Deletion> done) {
-    if (!done) return {.error = done.error(), .stopsRun = done.error().stopsRun};
+    if (!done) {
+      return {.error = done.error(),
+              .stopsRun = done.error().stopsRun,
+              .asyncTaskId = {},
+              .answered = done.error().answered};
+    }
     return {.error = std::nullopt,
             .goneOnRetry = done->goneOnRetry,
             .asyncTaskId = std::move(done->asyncTaskId)};

@@ -120,8 +120,12 @@ class Observer {
                                    std::string_view /*reason*/) {}
   // -keep-going: the folder's listing failed, so the folder is left alone whole.
   virtual void FolderNotListed(std::string_view /*folder*/, const base::Error& /*error*/) {}
-  // The run is stopping and the item's deletion, sent already, got no answer in time (or
-  // failed while stopping): whether it was deleted is unknown.
+  // -keep-going with -deep: the listing of the folder at `path` below `folder` failed, so
+  // it is kept whole, and so is every folder that holds it; the rest is cleaned.
+  virtual void SubfolderNotListed(std::string_view /*folder*/, std::string_view /*path*/,
+                                  const base::Error& /*error*/) {}
+  // The run is stopping and the item's deletion got no answer in time (or failed without
+  // one while stopping): whether it was deleted is unknown.
   virtual void ItemAbandoned(std::string_view /*folder*/, const DueItem& /*item*/,
                              std::string_view /*error*/) {}
   // The folder's pass is over, whatever happened in it (not after a failed listing).
@@ -200,6 +204,10 @@ class Observers : public Observer {
   }
   void FolderNotListed(std::string_view folder, const base::Error& error) override {
     for (auto* o : list_) o->FolderNotListed(folder, error);
+  }
+  void SubfolderNotListed(std::string_view folder, std::string_view path,
+                          const base::Error& error) override {
+    for (auto* o : list_) o->SubfolderNotListed(folder, path, error);
   }
   void ItemAbandoned(std::string_view folder, const DueItem& item,
                      std::string_view error) override {

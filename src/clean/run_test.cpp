@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -44,6 +45,13 @@ class Recorder : public Observer {
                            std::string_view reason) override {
     add("kept whole " + std::string(path) + ": " + std::string(reason));
   }
+  void SubfolderNotListed(std::string_view, std::string_view path,
+                          const base::Error& error) override {
+    add("not listed " + std::string(path) + ": " + error.text);
+  }
+  void ItemAbandoned(std::string_view, const DueItem& item, std::string_view error) override {
+    add("abandoned " + item.fileId + ": " + std::string(error));
+  }
   void ItemDone(std::string_view, const DueItem& item, ItemOutcome outcome,
                 std::string_view error) override {
     static const char* const kWords[] = {"deleted", "gone on retry", "refused", "would delete"};
@@ -73,6 +81,7 @@ class MemoryDrive : public Drive {
   std::vector<DeletionAnswer> answers;
   std::vector<std::string> deleted;  // "driveId/fileId"
   int calls = 0;
+  std::function<void()> onDelete;  // called as each deletion is sent
 
   base::Status List(const std::string& folderId, const drive::PageVisitor& onPage) override {
     ++calls;
@@ -88,6 +97,7 @@ class MemoryDrive : public Drive {
   DeletionAnswer Delete(const std::string& driveId, const std::string& fileId) override {
     ++calls;
     deleted.push_back(driveId + "/" + fileId);
+    if (onDelete) onDelete();
     if (answers.empty()) return {};
     DeletionAnswer answer = answers.front();
     answers.erase(answers.begin());
@@ -233,6 +243,27 @@ TEST(CleaningRun, StopsAtAFailedListingAnObserverThatCannotRecordOrADeletionThat
   }
 }
 
+// A stop that comes while a deletion is on its way: its answer, when one came, is what is
+// recorded; only a deletion that got none is abandoned. Nothing more is asked for.
+TEST(CleaningRun, AStopDuringADeletionRecordsItsAnswerOrElseAbandonsIt) {
+  for (const bool answered : {true, false}) {
+    Pass p;
+    bool stop = false;
+    p.drive.folders["f1"] = {{item("a", 5), item("b", 5)}};
+    p.drive.onDelete = [&stop] { stop = true; };
+    DeletionAnswer answer =
+        refused(answered ? "403 Forbidden" : "abandoned, as the run is stopping");
+    answer.answered = answered;
+    p.drive.answers = {answer};
+    auto stopped = p.run({"f1"}, {.stopping = [&stop] { return stop; }});
+    ASSERT_FALSE(stopped.has_value());
+    EXPECT_TRUE(stopped.error().stopping);
+    EXPECT_EQ(p.drive.deleted, std::vector<std::string>{"drv/a"});
+    EXPECT_EQ(p.recorder.lines.back(), answered ? "refused a: 403 Forbidden"
+                                                : "abandoned a: abandoned, as the run is stopping");
+  }
+}
+
 // A tree with one fresh file three levels down: only old items go, the folders that lead
 // to the fresh file stay, a wholly old subtree goes in one request and an old empty
 // folder goes.
@@ -320,6 +351,20 @@ TEST(CleaningRun, DeepListingFailureBelowIsTheConfiguredFoldersAndTheCapCountsWh
     EXPECT_EQ(stopped.error().folder, "f");
     EXPECT_EQ(stopped.error().error.text, "subfolder \"A/B\": 404 Not Found");
     EXPECT_TRUE(p.drive.deleted.empty());
+  }
+  {
+    // With -keep-going the subfolder is kept whole, and so is the old folder above it,
+    // whose other old contents go; the rest of the tree is cleaned.
+    Pass p;
+    p.drive.folders = {{"f", {{folder("A", 5), item("a", 5)}}},
+                       {"A", {{folder("B", 5), item("a1", 5)}}}};
+    p.drive.failingListings = {"B"};
+    auto tally = p.run({"f"}, {.folder = {.deep = true}, .keepGoing = true});
+    ASSERT_TRUE(tally.has_value()) << tally.error().error.text;
+    EXPECT_NE(std::ranges::find(p.recorder.lines, "not listed A/B: 404 Not Found"),
+              p.recorder.lines.end());
+    EXPECT_EQ(p.drive.deleted, (std::vector<std::string>{"drv/a1", "drv/a"}));
+    EXPECT_EQ(tally->leftAlone, 0);
   }
   {
     Pass p;

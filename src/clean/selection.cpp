@@ -147,6 +147,15 @@ class Selector {
     if (stopping()) return std::unexpected(StopAsked());
     Children children;
     auto listed = list(folder.fileId, [&](drive::File& file) { hold(file, children); });
+    // -keep-going: a subfolder that cannot be listed costs only itself and the folders
+    // above it, which stay whole; a dead token or a stop still ends the folder.
+    if (!listed && context_.keepGoing && !listed.error().stopping &&
+        !listed.error().error.stopsRun && !stopping()) {
+      context_.observer.SubfolderNotListed(folder_, path, listed.error().error);
+      Judged keptWhole;
+      keptWhole.allOld = false;
+      return keptWhole;
+    }
     if (!listed) {
       listed.error().error.text =
           "subfolder " + base::Quote(path) + ": " + listed.error().error.text;

@@ -50,7 +50,7 @@ struct Selection {
 // Why a run stopped: a folder's listing failed (`folder` names it), or an observer was
 // not ready for a deletion or a deletion's failure stops the run (`folder` empty), or the
 // run was asked to stop (`stopping`; a deletion then in flight was told as ItemAbandoned
-// if it failed).
+// if it failed without an answer).
 struct Stop {
   std::string folder;
   base::Error error;
@@ -63,11 +63,14 @@ struct Stop {
 inline Stop StopAsked() { return Stop{"", base::Error{"stopping"}, true}; }
 
 // What a selection needs besides the folder: the listing, whom to tell of pages and of
-// subfolders not entered, and whether the run must stop (asked before each subfolder).
+// subfolders not entered or not listed, whether the run must stop (asked before each
+// subfolder), and whether a subfolder whose listing fails is kept whole (-keep-going)
+// rather than failing the whole folder.
 struct SelectionContext {
   ListFolder list;
   Observer& observer;
   std::function<bool()> stopping;
+  bool keepGoing = false;
 };
 
 // The due items of `folder` under `settings` and `cutoff`. A listing failure (or a stop)

@@ -44,7 +44,7 @@ std::expected<std::vector<BatchAnswer>, BatchFailure> DriveClient::Batch(
   }
   bool retried = false;
   auto reply = send(options_.addresses.apiBase + "/v3/batch", json::Encode(request), true,
-                    Accept::kOnly200, &retried);
+                    Accept::kBatch, &retried);
   if (!reply) {
     Failure& failure = reply.error();
     return std::unexpected(

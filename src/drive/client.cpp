@@ -33,20 +33,56 @@ bool blank(std::string_view body) { return body.find_first_not_of(" \t\r\n") == 
 
 }  // namespace
 
+void DriveClient::AwaitTurn() {
+  limiter_.WaitForTurn();
+  // Due only after the wait, the renewal would otherwise fall between the caller's word
+  // and the call.
+  if (!stopped_ && !failedRenewal_ && tokenLife_.RenewalDue(clock_.Now())) {
+    if (auto renewed = renew(); !renewed) failedRenewal_ = std::move(renewed.error());
+    limiter_.WaitForTurn();
+  }
+}
+
 std::expected<http::Response, DriveClient::Failure> DriveClient::send(const std::string& endpoint,
                                                                       const std::string& body,
                                                                       bool authorized,
                                                                       Accept accept,
                                                                       bool* retried) {
   bool unknownBefore = false;
-  for (int64_t retry = 1;; ++retry) {
-    if (retried != nullptr && retry > 1) *retried = true;
-    auto reply = tryOnce(endpoint, body, authorized, accept, retry > 1);
+  bool renewedForRefusal = false;
+  bool laterTry = false;
+  for (int64_t retry = 1;; laterTry = true) {
+    if (retried != nullptr && laterTry) *retried = true;
+    auto reply = tryOnce(endpoint, body, authorized, accept, laterTry);
     if (reply) return std::move(*reply);
     Failure& failure = reply.error();
+    // The service stopped taking the access token before its time (a session ended
+    // elsewhere, a revocation): a new one may well be taken. A call answered 401 was not
+    // carried out, so sending it again cannot do its work twice; a second 401 right after
+    // the renewal is the call's answer.
+    if (authorized && !renewedForRefusal && !failure.inRenewal && failure.reply &&
+        failure.reply->status == 401 && !stopping()) {
+      renewedForRefusal = true;
+      if (options_.retried) {
+        options_.retried({RequestName(endpoint), failure.error.text, {}, 1, 1});
+      }
+      auto renewed = renew();
+      // Once the run is stopping the call is not sent again, and its answer stands: it
+      // was not carried out. A refused renewal says more.
+      if (stopping() && (renewed || !renewed.error().error.stopsRun)) {
+        failure.unknownBefore = unknownBefore;
+        return std::unexpected(std::move(failure));
+      }
+      if (!renewed) {
+        renewed.error().unknownBefore = unknownBefore;
+        return std::unexpected(std::move(renewed.error()));
+      }
+      continue;
+    }
     // A failed renewal was retried inside its own exchange; trying it again here would
     // multiply the tries and the waits.
-    if (failure.inRenewal || !IsRetryable(failure.error) || retry > options_.retries) {
+    if (failure.inRenewal || !IsRetryable(failure.error) || retry > options_.retries ||
+        stopping()) {
       failure.unknownBefore = unknownBefore;
       return std::unexpected(std::move(failure));
     }
@@ -72,9 +108,20 @@ std::expected<http::Response, DriveClient::Failure> DriveClient::send(const std:
       options_.retrying(RetryLine(failure.error.text, wait.wait, retry, options_.retries),
                         wait.wait);
     }
+    ++retry;
     // The limiter still spaces this try from the last one; the two waits overlap.
     clock_.SleepUntil(clock_.Now() + std::chrono::duration_cast<base::Clock::Duration>(wait.wait));
   }
+}
+
+std::expected<void, DriveClient::Failure> DriveClient::renewIfDue() {
+  if (failedRenewal_) {
+    Failure failure = std::move(*failedRenewal_);
+    failedRenewal_.reset();
+    return std::unexpected(std::move(failure));
+  }
+  if (tokenLife_.RenewalDue(clock_.Now())) return renew();
+  return {};
 }
 
 std::expected<http::Response, DriveClient::Failure> DriveClient::tryOnce(
@@ -82,16 +129,25 @@ std::expected<http::Response, DriveClient::Failure> DriveClient::tryOnce(
     bool laterTry) {
   if (stopped_) return std::unexpected(Failure{.error = *stopped_, .inRenewal = true});
   // The renewal is a request of its own and waits its own turn on the limiter.
-  if (authorized && tokenLife_.RenewalDue(clock_.Now())) {
-    if (auto renewed = renew(); !renewed) return std::unexpected(std::move(renewed.error()));
+  if (authorized) {
+    if (auto renewed = renewIfDue(); !renewed) return std::unexpected(std::move(renewed.error()));
   }
   limiter_.Wait();
+  // The wait ends early when the run is stopping; then nothing more goes out.
+  if (stopping()) {
+    return std::unexpected(Failure{.error = {.text = "not sent: the run is stopping"}});
+  }
   std::vector<http::Header> headers{{"Content-Type", "application/json"}};
   if (authorized) headers.push_back({"Authorization", "Bearer " + accessToken_});
   // Every try counts: the audit log tells how many requests the service saw.
   ++requests_;
   lastSent_ = clock_.Now();
+  // A deletion's (or a batch's) reply says whether the items went, a token exchange's (the
+  // one call sent without the access token) carries the only refresh token that still
+  // works: both are worth waiting for when the run is stopping.
+  vitalInFlight_ = accept != Accept::kOnly200 || !authorized;
   auto reply = http::Post(transport_, endpoint, std::move(headers), body);
+  vitalInFlight_ = false;
   if (!reply) return std::unexpected(Failure{.error = reply.error()});
   if (auto refused = refusal(*reply, accept, laterTry)) return std::unexpected(std::move(*refused));
   return std::move(*reply);
@@ -117,8 +173,10 @@ std::optional<DriveClient::Failure> DriveClient::refusal(const http::Response& r
   // The service names a cause that passes (busy, overloaded, failing for now): the same
   // request may succeed later. Any other status will be the same the next time.
   Failure failure{
-      .error = {reply.statusText, http::IsPassingStatus(reply.status) ? base::Error::Passing::kYes
-                                                                      : base::Error::Passing::kNo},
+      .error = {.text = reply.statusText,
+                .passing = http::IsPassingStatus(reply.status) ? base::Error::Passing::kYes
+                                                               : base::Error::Passing::kNo,
+                .answered = true},
       .reply = reply};
   failure.error.service = ServiceReason(reply.body, {accessToken_, refreshToken_});
   return failure;

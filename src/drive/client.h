@@ -6,8 +6,9 @@
 //
 // DriveClient is the one way to the service: every call is paced (one request a second),
 // goes out as JSON, takes any status above 200 as an error (a deletion any 2xx), renews
-// the access token shortly before it lapses, and, when asked, tries a call that failed for
-// a passing reason again (the rule in drive/retry.h). One request's path, from the retry
+// the access token shortly before it lapses (and once when the service refuses it before
+// then), and, when asked, tries a call that failed for a passing reason again (the rule in
+// drive/retry.h). One request's path, from the retry
 // loop to the wire, is in client.cpp; the token exchange it may start is in auth.cpp; the
 // public operations are each in the file their record lives in (user, file_list,
 // file_delete).
@@ -66,6 +67,9 @@ struct ClientOptions {
     int64_t of = 0;
   };
   std::function<void(const Retry& retry)> retried;
+  // Asked before each request goes out, once its pacing wait is over: true sends nothing
+  // and fails the call (a run that is stopping starts no request). Unset: never.
+  std::function<bool()> stopping;
 };
 
 // A deletion the service took.
@@ -120,13 +124,28 @@ class DriveClient {
   std::expected<std::vector<BatchAnswer>, BatchFailure> Batch(
       Removal removal, const std::vector<BatchMember>& members);
 
-  // HTTP requests sent so far, renewals included: what a run cost the service.
+  // Renews the access token when it is close to its lapse, then waits until the pacing
+  // lets the next request go, so that a caller can tell of a call just before it is sent
+  // (a deletion's report line) rather than before its waits. A failed renewal is the next
+  // call's failure, which then sends nothing.
+  void AwaitTurn();
+
+  // Whether the request on the wire now is one whose reply must be read even when the run
+  // is stopping: a deletion (whether the item went) or a token exchange (its reply carries
+  // the rotated refresh token; the stored one is already retired). False between requests.
+  bool AwaitingVitalReply() const { return vitalInFlight_; }
+
+  // HTTP requests sent so far, renewals included: what a run cost the service. A request
+  // given up before it went out is not counted.
   int64_t RequestCount() const { return requests_; }
 
  private:
   // Which replies count as success: every operation takes only a 200, except a deletion
   // (see DeleteFile).
-  enum class Accept { kOnly200, kDeletion };
+  // What a reply must be to count as done: 200 alone, or a deletion's rules (any 2xx with
+  // an empty or JSON body, and a 404 to a later try). A batch takes 200 alone, but its reply
+  // carries its members' outcomes, so a stop gives it the time a deletion gets.
+  enum class Accept { kOnly200, kDeletion, kBatch };
   // A try's failure, with the reply when one came (its Retry-After and Date decide the
   // wait). As a whole call's failure, it is its last try's.
   struct Failure {
@@ -158,13 +177,18 @@ class DriveClient {
   // The exchange followed at once by the storing of the rotated refresh token: sign-in and
   // every renewal.
   std::expected<void, Failure> exchangeAndStore();
-  // The exchange and store before a call whose access token is close to its lapse. A
-  // refusal ends the run's use of the service (`stopped_`).
+  // The exchange and store before a call whose access token is close to its lapse, or
+  // that the service refused for its access token (401). A refusal ends the run's use of
+  // the service (`stopped_`).
   std::expected<void, Failure> renew();
+  // The renewal before a try of an authorised call, when one is due (or failed already in
+  // AwaitTurn).
+  std::expected<void, Failure> renewIfDue();
   // Steps shared by every call up to the status check, tried again while the failure is
   // passing and retries are left: renewal, pacing, headers, sending, the status rule. A
-  // failed renewal ends the call at once, as its own exchange has had its retries.
-  // `retried`, when given, is set once a try after the first goes out.
+  // failed renewal ends the call at once, as its own exchange has had its retries. An
+  // authorised call answered 401 renews the access token and is sent once more, outside
+  // the count of retries. `retried`, when given, is set once a try after the first goes out.
   std::expected<http::Response, Failure> send(const std::string& endpoint, const std::string& body,
                                               bool authorized, Accept accept,
                                               bool* retried = nullptr);
@@ -176,6 +200,7 @@ class DriveClient {
                                                  Accept accept, bool laterTry);
   // The status rule and, for a deletion, the body rule, applied to a reply that came.
   std::optional<Failure> refusal(const http::Response& reply, Accept accept, bool laterTry) const;
+  bool stopping() const { return options_.stopping && options_.stopping(); }
   void warn(std::string_view text) const {
     if (options_.warn) options_.warn(text);
   }
@@ -199,6 +224,9 @@ class DriveClient {
   base::Clock::TimePoint lastSent_{};
   // Set once a renewal is refused: every call fails with it, sending nothing.
   std::optional<base::Error> stopped_;
+  // A renewal that AwaitTurn tried and that failed: the next call's failure.
+  std::optional<Failure> failedRenewal_;
+  bool vitalInFlight_ = false;
   // Whether the last exchange handed out a refresh token, which is then stored.
   bool tokenRotated_ = false;
   int64_t requests_ = 0;

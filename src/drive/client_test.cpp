@@ -28,6 +28,8 @@ struct Harness {
   std::shared_ptr<base::FakeClock> clock = std::make_shared<base::FakeClock>();
   std::vector<std::string> warnings;
   std::vector<std::string> stored;
+  std::vector<std::string> retried;  // "request error"
+  bool stopping = false;
   DriveClient client;
 
   explicit Harness(std::string tokenPath = "")
@@ -43,7 +45,12 @@ struct Harness {
                              .retries = 0,
                              .retrying = {},
                              .random = {},
-                             .retried = {}}) {}
+                             .retried =
+                                 [this](const ClientOptions::Retry& retry) {
+                                   retried.push_back(std::string(retry.request) + " " +
+                                                     std::string(retry.error));
+                                 },
+                             .stopping = [this] { return stopping; }}) {}
 };
 
 std::optional<std::string> header(const http::Request& r, std::string_view name) {
@@ -112,7 +119,7 @@ TEST(Post, StatusAbove200AndBadBodiesFail) {
     const char* error;
   } cases[] = {
       {"no content", 204, "204 No Content", "", "204 No Content"},
-      {"custom reason", 401, "401 token expired", "{}", "401 token expired"},
+      {"custom reason", 403, "403 not yours", "{}", "403 not yours"},
       {"unfollowed redirect", 302, "302 Found", "", "302 Found"},
       {"empty body", 200, "200 OK", "", "unexpected end of JSON input"},
   };
@@ -557,6 +564,76 @@ TEST_F(Renewal, FollowsTheSignInRulesForAMissingOrUnstorableToken) {
   auto sent = h.wire->Requests();
   EXPECT_EQ(sent.at(3).body, R"({"grant_type":"refresh_token","refresh_token":"R1"})");
   EXPECT_EQ(header(sent.back(), "Authorization"), "Bearer A3");
+}
+
+}  // namespace
+}  // namespace drive
+
+namespace drive {
+namespace {
+
+// The service stopped taking the access token before its time: one renewal, stored like
+// any, and the call again; a second 401 right after is the call's answer.
+TEST_F(Renewal, A401RenewsOnceAndSendsTheCallAgain) {
+  for (const bool twice : {false, true}) {
+    Harness h(tokenPath());
+    signIn(h, R"(,"expires_in":7200)");
+    h.wire->Reply(401, "401 Unauthorized", R"({"code":"AccessTokenInvalid"})");
+    h.wire->ReplyOk(R"({"access_token":"A2","refresh_token":"R2","expires_in":7200})");
+    if (twice) h.wire->Reply(401, "401 Unauthorized", R"({"code":"AccessTokenInvalid"})");
+    h.wire->ReplyOk(R"({"resource_drive_id":"r"})");
+    auto user = h.client.GetUser();
+    EXPECT_EQ(user.has_value(), !twice);
+    if (twice) {
+      EXPECT_EQ(user.error().text, "401 Unauthorized");
+    }
+    auto sent = h.wire->Requests();
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(urls(h), (std::vector<std::string>{kExchange, kUser, kExchange, kUser}));
+    EXPECT_EQ(header(sent[1], "Authorization"), "Bearer A1");
+    EXPECT_EQ(header(sent[3], "Authorization"), "Bearer A2");
+    EXPECT_EQ(read("mytoken.txt"), "R2");
+    EXPECT_EQ(h.retried, std::vector<std::string>{"user 401 Unauthorized"});
+    EXPECT_EQ(h.client.RequestCount(), 4);
+  }
+}
+
+// Once the run is stopping, a wait ends and the request after it is not sent, nor
+// counted.
+TEST_F(Renewal, AStopSendsNothingMore) {
+  Harness h(tokenPath());
+  signIn(h, R"(,"expires_in":7200)");
+  h.stopping = true;
+  auto user = h.client.GetUser();
+  ASSERT_FALSE(user.has_value());
+  EXPECT_FALSE(user.error().answered);
+  EXPECT_EQ(urls(h), std::vector<std::string>{kExchange});
+  EXPECT_EQ(h.client.RequestCount(), 1);
+}
+
+// AwaitTurn does the renewal and the pacing wait a call would do first, so the call then
+// goes out at once; a renewal that failed there is the call's failure, and nothing is sent.
+TEST_F(Renewal, AwaitTurnRenewsAndWaitsSoThatTheCallGoesAtOnce) {
+  Harness h(tokenPath());
+  signIn(h, R"(,"expires_in":400)");
+  const auto signedIn = h.clock->Now();
+  h.clock->Advance(350s);
+  h.wire->ReplyOk(R"({"access_token":"A2","refresh_token":"R2","expires_in":400})");
+  h.client.AwaitTurn();
+  EXPECT_EQ(read("mytoken.txt"), "R2");
+  EXPECT_EQ(h.clock->Now() - signedIn, 351s);
+  h.wire->Reply(204, "204 No Content", "");
+  EXPECT_TRUE(h.client.DeleteFile(DeleteFileReq{"d", "f"}).has_value());
+  EXPECT_EQ(h.clock->Now() - signedIn, 351s);
+
+  h.clock->Advance(390s);
+  h.wire->Reply(503, "503 Service Unavailable", "{}");
+  h.client.AwaitTurn();
+  auto deleted = h.client.DeleteFile(DeleteFileReq{"d", "f"});
+  ASSERT_FALSE(deleted.has_value());
+  EXPECT_EQ(deleted.error().text, "503 Service Unavailable");
+  EXPECT_EQ(urls(h), (std::vector<std::string>{kExchange, kExchange,
+                                               "https://api.test/v3/file/delete", kExchange}));
 }
 
 }  // namespace

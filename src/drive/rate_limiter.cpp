@@ -10,16 +10,34 @@ namespace drive {
 RateLimiter::RateLimiter(double ratePerSecond, int burst, base::Clock& clock)
     : rate_(ratePerSecond), burst_(burst), clock_(clock), tokens_(burst), last_(clock_.Now()) {}
 
+void RateLimiter::refill(base::Clock::TimePoint now) {
+  if (now > last_) {
+    std::chrono::duration<double> elapsed = now - last_;
+    tokens_ = std::min(burst_, tokens_ + elapsed.count() * rate_);
+    last_ = now;
+  }
+}
+
+void RateLimiter::WaitForTurn() {
+  base::Clock::TimePoint ready;
+  {
+    std::lock_guard lock(mu_);
+    ready = clock_.Now();
+    refill(ready);
+    if (tokens_ < 1) {
+      ready += std::chrono::ceil<base::Clock::Duration>(
+          std::chrono::duration<double>((1 - tokens_) / rate_));
+    }
+  }
+  if (ready > clock_.Now()) clock_.SleepUntil(ready);
+}
+
 void RateLimiter::Wait() {
   base::Clock::TimePoint grant;
   {
     std::lock_guard lock(mu_);
     auto now = clock_.Now();
-    if (now > last_) {
-      std::chrono::duration<double> elapsed = now - last_;
-      tokens_ = std::min(burst_, tokens_ + elapsed.count() * rate_);
-      last_ = now;
-    }
+    refill(now);
     tokens_ -= 1;
     grant = now;
     if (tokens_ < 0) {

@@ -15,8 +15,14 @@ class RateLimiter {
 
   // Takes one permit, sleeping until the refill provides it.
   void Wait();
+  // Sleeps until a permit is there, without taking it: the Wait() that follows, with no
+  // other caller between, returns at once.
+  void WaitForTurn();
 
  private:
+  // Adds what the time since the last refill earned. Call with `mu_` held.
+  void refill(base::Clock::TimePoint now);
+
   const double rate_;
   const double burst_;
   base::Clock& clock_;

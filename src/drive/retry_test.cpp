@@ -44,12 +44,12 @@ struct Retrying {
                    .random = [] { return 0.5; },
                    .retried =
                        [this](const ClientOptions::Retry& retry) {
-                         notes.push_back(std::string(retry.request) + " " +
-                                         std::string(retry.error) + " " +
-                                         base::FormatDurationToTenth(retry.wait) + " " +
-                                         std::to_string(retry.attempt) + "/" +
-                                         std::to_string(retry.of));
-                       }}) {}
+                         notes.push_back(
+                             std::string(retry.request) + " " + std::string(retry.error) + " " +
+                             base::FormatDurationToTenth(retry.wait) + " " +
+                             std::to_string(retry.attempt) + "/" + std::to_string(retry.of));
+                       },
+                   .stopping = {}}) {}
 
   // Scripts one reply, noting when its request arrived.
   void reply(int status, std::string text, std::string body = "{}",
@@ -86,7 +86,6 @@ TEST(Retry, OnlyPassingFailuresAreTriedAgain) {
       {"504", 504, "504 Gateway Timeout", Passing::kNo, true},
       {"nothing reached the service", 0, "connection refused", Passing::kYes, true},
       {"reply lost after sending", 0, "nothing received for 2s", Passing::kUnknownOutcome, true},
-      {"401", 401, "401 Unauthorized", Passing::kNo, false},
       {"404", 404, "404 Not Found", Passing::kNo, false},
       {"400", 400, "400 Bad Request", Passing::kNo, false},
       {"403", 403, "403 Forbidden", Passing::kNo, false},

@@ -449,10 +449,12 @@ void CurlTransport::configureLimits(OptionSetter& set) {
 void CurlTransport::configureProxy(OptionSetter& set, const UrlParts& target) {
   // An explicit proxy and an explicit empty exclusion list keep libcurl from reading the
   // proxy variables itself.
-  const std::string proxy = ProxyFor(options_.proxy, target.host, target.port);
+  const std::string proxy = ProxyFor(options_.proxy, target.scheme, target.host, target.port);
   set(CURLOPT_PROXY, proxy.c_str());
   set(CURLOPT_NOPROXY, "");
-  if (!proxy.empty()) {
+  // A plain-HTTP request has nothing to hide from its proxy, and many proxies tunnel only
+  // to port 443: it goes as a proxy request, not through a tunnel.
+  if (!proxy.empty() && target.scheme == "https") {
     set(CURLOPT_HTTPPROXYTUNNEL, 1L);
     set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   }

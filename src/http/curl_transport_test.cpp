@@ -69,12 +69,16 @@ TEST_F(CurlTransportTest, TrustComesFromSslCertFileAndDir) {
 TEST(TransportOptionsFromEnvironment, UpperCaseFirstAndEmptyCountsAsUnset) {
   const support::ScopedEnv upperProxy("HTTPS_PROXY", "");
   const support::ScopedEnv lowerProxy("https_proxy", "http://lower:1");
+  // For plain HTTP the lower-case name is the one most clients read, so it comes first.
+  const support::ScopedEnv plainUpper("HTTP_PROXY", "http://plain-upper:2");
+  const support::ScopedEnv plainLower("http_proxy", "http://plain-lower:3");
   const support::ScopedEnv upperNoProxy("NO_PROXY", "upper.example");
   const support::ScopedEnv lowerNoProxy("no_proxy", "lower.example");
   const support::ScopedEnv certFile("SSL_CERT_FILE", "/trust/file.pem");
   const support::ScopedEnv certDir("SSL_CERT_DIR", std::nullopt);
   const TransportOptions options = TransportOptionsFromEnvironment();
   EXPECT_EQ(options.proxy.httpsProxy, "http://lower:1");
+  EXPECT_EQ(options.proxy.httpProxy, "http://plain-lower:3");
   EXPECT_EQ(options.proxy.noProxy, "upper.example");
   EXPECT_EQ(options.caFile, "/trust/file.pem");
   EXPECT_EQ(options.caDir, "");
@@ -100,7 +104,7 @@ TEST_F(CurlTransportTest, ProxyTunnelsAllButLoopbackAndExclusions) {
   std::size_t tunnels = 0;
   for (const Case& c : cases) {
     TransportOptions options = Trusting(server_.Tls().caFile);
-    options.proxy = ProxyConfig{proxy.Url(), c.noProxy};
+    options.proxy = ProxyConfig{proxy.Url(), c.noProxy, ""};
     auto transport = NewCurlTransport(options);
     auto response = Post(*transport, server_.UrlFor(c.host, "/proxy"), {}, "{}");
     ASSERT_TRUE(response) << c.name << ": " << response.error().text;

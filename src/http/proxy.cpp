@@ -133,8 +133,8 @@ bool excluded(const std::string& noProxy, const std::string& host,
   return false;
 }
 
-std::string firstSet(const char* upper, const char* lower) {
-  for (const char* name : {upper, lower}) {
+std::string firstSet(const char* first, const char* second) {
+  for (const char* name : {first, second}) {
     const char* value = std::getenv(name);
     if (value != nullptr && *value != '\0') return value;
   }
@@ -144,11 +144,14 @@ std::string firstSet(const char* upper, const char* lower) {
 }  // namespace
 
 ProxyConfig ProxyConfigFromEnvironment() {
-  return ProxyConfig{firstSet("HTTPS_PROXY", "https_proxy"), firstSet("NO_PROXY", "no_proxy")};
+  return ProxyConfig{firstSet("HTTPS_PROXY", "https_proxy"), firstSet("NO_PROXY", "no_proxy"),
+                     firstSet("http_proxy", "HTTP_PROXY")};
 }
 
-std::string ProxyFor(const ProxyConfig& config, std::string_view host, int port) {
-  if (config.httpsProxy.empty()) return "";
+std::string ProxyFor(const ProxyConfig& config, std::string_view scheme, std::string_view host,
+                     int port) {
+  const std::string& proxy = scheme == "http" ? config.httpProxy : config.httpsProxy;
+  if (proxy.empty()) return "";
   std::string name = lowerTrimmed(host);
   if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
     name = name.substr(1, name.size() - 2);
@@ -157,7 +160,7 @@ std::string ProxyFor(const ProxyConfig& config, std::string_view host, int port)
   const auto ip = parseIp(name);
   if (ip && isLoopback(*ip)) return "";
   if (excluded(config.noProxy, name, ip, std::to_string(port))) return "";
-  return config.httpsProxy;
+  return proxy;
 }
 
 }  // namespace http

@@ -44,13 +44,23 @@ TEST(ProxyFor, ChoosesProxyOrDirect) {
       {"empty entries ignored", ",,", "api.example.com", 443, true},
   };
   for (const Case& c : cases) {
-    const ProxyConfig config{proxy, c.noProxy};
-    EXPECT_EQ(ProxyFor(config, c.host, c.port), c.proxied ? proxy : "") << c.name;
+    const ProxyConfig config{proxy, c.noProxy, ""};
+    EXPECT_EQ(ProxyFor(config, "https", c.host, c.port), c.proxied ? proxy : "") << c.name;
   }
 }
 
 TEST(ProxyFor, NoProxyConfiguredMeansDirect) {
-  EXPECT_EQ(ProxyFor(ProxyConfig{}, "api.example.com", 443), "");
+  EXPECT_EQ(ProxyFor(ProxyConfig{}, "https", "api.example.com", 443), "");
+}
+
+TEST(ProxyFor, EachSchemeHasItsOwnProxyAndTheSameExclusions) {
+  const ProxyConfig config{"http://tls-proxy:3128", "lan.example", "http://plain-proxy:3128"};
+  EXPECT_EQ(ProxyFor(config, "https", "api.example.com", 443), "http://tls-proxy:3128");
+  EXPECT_EQ(ProxyFor(config, "http", "monitor.example.com", 80), "http://plain-proxy:3128");
+  EXPECT_EQ(ProxyFor(config, "http", "monitor.lan.example", 80), "");
+  EXPECT_EQ(ProxyFor(config, "http", "127.0.0.1", 8000), "");
+  EXPECT_EQ(ProxyFor({"http://tls-proxy:3128", "", ""}, "http", "monitor.example.com", 80), "");
+  EXPECT_EQ(ProxyFor({"", "", "http://plain-proxy:3128"}, "https", "api.example.com", 443), "");
 }
 
 }  // namespace

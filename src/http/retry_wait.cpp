@@ -160,13 +160,28 @@ std::optional<seconds> deltaSeconds(std::string_view text) {
   return seconds(value);
 }
 
-// The wait a reply's Retry-After asks for, when it has one that can be read.
+// The service's own throttling header: the wait in milliseconds, digits only.
+std::optional<nanoseconds> xRetryAfter(const Response& reply) {
+  const auto value = reply.HeaderValue("x-retry-after");
+  if (!value || value->empty()) return std::nullopt;
+  // Past some 30 years any number means "very long", as for delta-seconds.
+  constexpr int64_t kCap = 1'000'000'000'000;
+  int64_t millis = 0;
+  for (const char c : *value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    millis = std::min(kCap, millis * 10 + (c - '0'));
+  }
+  return std::chrono::milliseconds(millis);
+}
+
+// The wait a reply's Retry-After asks for, when it has one that can be read; else the
+// one its x-retry-after asks for.
 std::optional<nanoseconds> retryAfter(const Response& reply, TimePoint now) {
   const auto value = reply.HeaderValue("Retry-After");
-  if (!value) return std::nullopt;
+  if (!value) return xRetryAfter(reply);
   if (const auto delta = deltaSeconds(*value)) return *delta;
   const auto date = ParseHttpDate(*value, now);
-  if (!date) return std::nullopt;
+  if (!date) return xRetryAfter(reply);
   // The service's clock and ours may differ; its own Date says what "now" meant to it.
   TimePoint reference = now;
   if (const auto sent = reply.HeaderValue("Date")) {

@@ -1,8 +1,8 @@
 // How long to wait before sending a request again after a passing failure: the wait the
-// service asks for in Retry-After, or else an exponential backoff with jitter, so that
-// many runs failing together do not come back together. It only computes the wait; it
-// does not sleep, count retries, or decide whether a failure is passing (http.h and the
-// transport's errors do).
+// service asks for in Retry-After (or in x-retry-after, its own header), or else an exponential
+// backoff with jitter, so that many runs failing together do not come back together. It only
+// computes the wait; it does not sleep, count retries, or decide whether a failure is passing
+// (http.h and the transport's errors do).
 #pragma once
 
 #include <chrono>
@@ -22,8 +22,8 @@ inline constexpr std::chrono::minutes kLongestRetryAfter{5};
 inline constexpr std::chrono::seconds kLongestBackoff{60};
 
 struct RetryWait {
-  // The reply's Retry-After asks for more than kLongestRetryAfter: the call is not tried
-  // again and ends at once with that reply.
+  // The reply's Retry-After (or x-retry-after) asks for more than kLongestRetryAfter: the call is
+  // not tried again and ends at once with that reply.
   bool giveUp = false;
   std::chrono::nanoseconds wait{};
 
@@ -37,7 +37,9 @@ using UnitRandom = std::function<double()>;
 // The wait before retry number `retry` (from 1). `reply` is the reply that failed, or
 // null when none came. Its Retry-After, delta-seconds or an HTTP date, wins; a date is
 // read against the reply's Date when that can be read, else against `now`, and one in
-// the past means no wait. Without a readable Retry-After the wait is drawn between half
+// the past means no wait. Without a readable Retry-After, a readable x-retry-after
+// (milliseconds, the drive service's throttling header) is taken, with the same limit.
+// Without either the wait is drawn between half
 // of and all of min(kLongestBackoff, 2^(retry-1) s).
 RetryWait WaitBeforeRetry(int retry, const Response* reply,
                           std::chrono::system_clock::time_point now, const UnitRandom& random);

@@ -1,5 +1,6 @@
-// The wait rule with a fixed clock and fixed random draws: Retry-After in each form,
-// the give-up past five minutes, and the backoff's doubling, ceiling and jitter bounds.
+// The wait rule with a fixed clock and fixed random draws: Retry-After in each form, the
+// service's x-retry-after, the give-up past five minutes, and the backoff's doubling,
+// ceiling and jitter bounds.
 #include "http/retry_wait.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,16 @@ TEST(WaitBeforeRetryTest, RetryAfterWinsWhenItCanBeRead) {
       {"obsolete date form",
        {{"Retry-After", "Saturday, 01-Mar-25 12:00:10 GMT"}},
        {false, seconds(10)}},
+      {"x-retry-after in milliseconds", {{"x-retry-after", "2500"}}, {false, milliseconds(2500)}},
+      {"x-retry-after past the longest",
+       {{"X-Retry-After", "300001"}},
+       {true, milliseconds(300001)}},
+      {"Retry-After wins over x-retry-after",
+       {{"x-retry-after", "2500"}, {"Retry-After", "7"}},
+       {false, seconds(7)}},
+      {"an unreadable Retry-After leaves x-retry-after",
+       {{"Retry-After", "soon"}, {"x-retry-after", "1200"}},
+       {false, milliseconds(1200)}},
   };
   for (const auto& c : cases) {
     const Response reply{503, "503 Service Unavailable", c.headers, ""};
@@ -132,6 +143,11 @@ TEST(WaitBeforeRetryTest, UnreadableRetryAfterFallsBackToTheBackoff) {
     const Response reply{429, "429 Too Many Requests", {{"Retry-After", std::string(value)}}, ""};
     EXPECT_EQ(WaitBeforeRetry(2, &reply, kOurNow, fixed(0.0)), (RetryWait{false, seconds(1)}))
         << '"' << value << '"';
+  }
+  for (std::string_view value : {"", "soon", "-5", "1.5", " 10"}) {
+    const Response reply{429, "429 Too Many Requests", {{"x-retry-after", std::string(value)}}, ""};
+    EXPECT_EQ(WaitBeforeRetry(2, &reply, kOurNow, fixed(0.0)), (RetryWait{false, seconds(1)}))
+        << "x-retry-after \"" << value << '"';
   }
   const Response none{503, "503 Service Unavailable", {}, ""};
   EXPECT_EQ(WaitBeforeRetry(2, &none, kOurNow, fixed(0.0)), (RetryWait{false, seconds(1)}));

@@ -60,9 +60,11 @@ struct LeftAloneRecord : Head {
   int64_t maxDelete = 0;
 };
 
-// A folder -keep-going left alone because its listing failed.
+// A folder -keep-going left alone because its listing failed: a configured folder, or
+// with -deep one below it (`path`), kept whole.
 struct NotListedRecord : Head {
   std::string folder;
+  std::string path;  // -deep only
   std::string error;
 };
 
@@ -181,8 +183,9 @@ constexpr auto WireFields(std::type_identity<StoppedRecord>) {
 
 constexpr auto WireFields(std::type_identity<NotListedRecord>) {
   using R = NotListedRecord;
-  return std::tuple_cat(head<R>(),
-                        std::tuple{json::F("folder", &R::folder), json::F("error", &R::error)});
+  return std::tuple_cat(head<R>(), std::tuple{json::F("folder", &R::folder),
+                                              json::F("path", &R::path, json::kOmitEmpty),
+                                              json::F("error", &R::error)});
 }
 
 constexpr auto WireFields(std::type_identity<RetryRecord>) {
@@ -366,6 +369,16 @@ void AuditLog::FolderNotListed(std::string_view folder, const base::Error& error
   NotListedRecord record;
   record.event = "left_alone";
   record.folder = folder;
+  record.error = error.text;
+  write(std::move(record));
+}
+
+void AuditLog::SubfolderNotListed(std::string_view folder, std::string_view path,
+                                  const base::Error& error) {
+  NotListedRecord record;
+  record.event = "left_alone";
+  record.folder = folder;
+  record.path = path;
   record.error = error.text;
   write(std::move(record));
 }

@@ -41,6 +41,8 @@ class AuditLog : public clean::Observer {
   void ItemDone(std::string_view folder, const clean::DueItem& item, clean::ItemOutcome outcome,
                 std::string_view error) override;
   void FolderNotListed(std::string_view folder, const base::Error& error) override;
+  void SubfolderNotListed(std::string_view folder, std::string_view path,
+                          const base::Error& error) override;
   void ItemAbandoned(std::string_view folder, const clean::DueItem& item,
                      std::string_view error) override;
   void Retried(const run::Retry& retry) override;

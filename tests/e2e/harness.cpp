@@ -201,8 +201,15 @@ std::vector<std::string> Harness::argv(const std::vector<std::string>& args) con
 
 std::vector<std::string> Harness::env(const std::string& tz) const {
   // Only what a run needs, so the machine's own proxy or trust settings cannot leak in.
-  return {"PATH=/usr/bin:/bin", "TZ=" + tz, "SSL_CERT_FILE=" + server_->Tls().caFile,
-          "SSL_CERT_DIR=" + (root_ / "no-such-dir").string()};
+  std::vector<std::string> env{"PATH=/usr/bin:/bin", "TZ=" + tz,
+                               "SSL_CERT_FILE=" + server_->Tls().caFile,
+                               "SSL_CERT_DIR=" + (root_ / "no-such-dir").string()};
+  env.insert(env.end(), extraEnv_.begin(), extraEnv_.end());
+  return env;
+}
+
+void Harness::SetEnv(const std::string& name, const std::string& value) {
+  extraEnv_.push_back(name + "=" + value);
 }
 
 namespace {

@@ -94,6 +94,8 @@ class Harness {
   ~Harness();
 
   const std::filesystem::path& ConfigDir() const { return config_; }
+  // Adds "NAME=VALUE" to the environment of every later run (a proxy variable).
+  void SetEnv(const std::string& name, const std::string& value);
   void WriteConfig(const std::string& name, const std::string& content);
   std::optional<std::string> ReadConfig(const std::string& name) const;
 
@@ -140,6 +142,7 @@ class Harness {
   std::unique_ptr<fake_drive::Account> account_;
   std::mutex tokensMutex_;
   std::vector<std::string> tokens_;  // every token the run could have seen
+  std::vector<std::string> extraEnv_;
   std::unique_ptr<fake_drive::FakeDrive> server_;
   std::atomic<int> spawned_ = 0;
 };

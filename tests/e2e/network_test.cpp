@@ -158,14 +158,16 @@ TEST(Network, ADeletionCutAfterTheServiceActedAndThenAnswered404IsDone) {
   EXPECT_EQ(h->Account().DeleteCount("b"), 1);
 }
 
-TEST(Network, A401IsNeverRetried) {
+// A 401 is answered by one renewal, not by the retries: a second one right after it is
+// final whatever -retries allows.
+TEST(Network, A401IsRenewedForOnceAndNeverRetried) {
   auto h = harness(account(
-      {{{"match", std::string(kList) + " f"}, {"nth", 1}, {"kind", "status"}, {"status", 401}}}));
+      {{{"match", std::string(kList) + " f"}, {"times", 2}, {"kind", "status"}, {"status", 401}}}));
   auto r = h->Run({"-retries", "3"});
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_THAT(r.err, StartsWith("panic: 401 "));
   EXPECT_THAT(r.err, Not(HasSubstr("retry: ")));
-  EXPECT_EQ(requestsTo(*h, kList).size(), 1u);
+  EXPECT_EQ(requestsTo(*h, kList).size(), 2u);
 }
 
 }  // namespace

@@ -50,6 +50,8 @@
 //                            over "trickle_ms" in all when that is given
 //                          "html": answer 200 with an HTML page (a captive portal) without
 //                            acting, or with "act": true after acting
+//                          "late": act, then answer whole once "delay_ms" has passed (a
+//                            client can be paused while its reply is on the way)
 //                          "cut_before": close the connection without acting or answering
 //                          "cut_after": act (a deletion happens, a token rotates), then
 //                            close the connection without answering
@@ -58,6 +60,8 @@
 //                          sent as seconds
 //   "retry_after_in"       Retry-After as the HTTP date this many seconds after the
 //                          service's clock
+//   "x_retry_after"        the service's own x-retry-after, in milliseconds (a "status")
+//   "delay_ms"             a "late", "status" or "html" reply waits this long (default 0)
 //   "date"                 a Date header, verbatim, or "now" for the service's clock
 //   "clock_skew"           seconds the service's clock runs ahead of the machine's (may be
 //                          negative); when set, a Date header is always sent

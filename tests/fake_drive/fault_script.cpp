@@ -18,12 +18,14 @@ struct KindName {
 constexpr KindName kKindNames[] = {
     {FaultKind::kStatus, "status"},      {FaultKind::kStall, "stall"},
     {FaultKind::kTrickle, "trickle"},    {FaultKind::kCutBefore, "cut_before"},
-    {FaultKind::kCutAfter, "cut_after"}, {FaultKind::kHtml, "html"}};
+    {FaultKind::kCutAfter, "cut_after"}, {FaultKind::kHtml, "html"},
+    {FaultKind::kLate, "late"}};
 
 // Members that shape a fault, wherever one is described.
 const std::set<std::string> kFaultKeys = {
-    "kind",       "status",   "reason", "body",          "retry_after",    "retry_after_in", "date",
-    "clock_skew", "stall_ms", "act",    "trickle_bytes", "trickle_gap_ms", "trickle_ms"};
+    "kind",           "status",         "reason",     "body",          "retry_after",
+    "retry_after_in", "date",           "clock_skew", "stall_ms",      "act",
+    "trickle_bytes",  "trickle_gap_ms", "trickle_ms", "x_retry_after", "delay_ms"};
 const std::set<std::string> kRuleKeys = {"match", "nth", "times"};
 const std::set<std::string> kRandomKeys = {"seed", "rate", "kinds", "exchange_safe"};
 
@@ -55,6 +57,8 @@ void readFault(const json& d, Fault& fault) {
         it->is_number() ? std::to_string(it->get<int64_t>()) : it->get<std::string>();
   }
   if (d.contains("retry_after_in")) fault.retryAfterIn = d["retry_after_in"].get<int64_t>();
+  if (d.contains("x_retry_after")) fault.xRetryAfter = d["x_retry_after"].get<int64_t>();
+  fault.delay = std::chrono::milliseconds(d.value("delay_ms", fault.delay.count()));
   if (d.contains("date")) fault.date = d["date"].get<std::string>();
   fault.clockSkew = d.value("clock_skew", fault.clockSkew);
   fault.stallFor = std::chrono::milliseconds(d.value("stall_ms", fault.stallFor.count()));
@@ -85,6 +89,8 @@ constexpr std::chrono::milliseconds kLongestTrickleGap{200};
 
 std::string errorCode(int status) {
   switch (status) {
+    case 401:
+      return "AccessTokenInvalid";
     case 429:
       return "TooManyRequests";
     case 503:
@@ -97,7 +103,7 @@ std::string errorCode(int status) {
 }  // namespace
 
 bool Fault::Acts() const {
-  return kind == FaultKind::kCutAfter || kind == FaultKind::kTrickle ||
+  return kind == FaultKind::kCutAfter || kind == FaultKind::kTrickle || kind == FaultKind::kLate ||
          (actFirst &&
           (kind == FaultKind::kStall || kind == FaultKind::kStatus || kind == FaultKind::kHtml));
 }
@@ -116,6 +122,8 @@ Reply Fault::Spoil(Reply reply, int64_t nowUnix) const {
       } else if (retryAfterIn) {
         spoilt.headers.emplace_back("Retry-After", HttpDate(serviceNow + *retryAfterIn));
       }
+      if (xRetryAfter) spoilt.headers.emplace_back("x-retry-after", std::to_string(*xRetryAfter));
+      spoilt.delay = delay;
       if (date && *date != "now") {
         spoilt.headers.emplace_back("Date", *date);
       } else if (date || clockSkew != 0) {
@@ -152,8 +160,12 @@ Reply Fault::Spoil(Reply reply, int64_t nowUnix) const {
       page.body =
           "<!DOCTYPE html>\n<html><head><title>Sign in to the network</title></head>"
           "<body><p>Please sign in to continue.</p></body></html>\n";
+      page.delay = delay;
       return page;
     }
+    case FaultKind::kLate:
+      reply.delay = delay;
+      return reply;
     case FaultKind::kCutBefore:
     case FaultKind::kCutAfter:
       reply.drop = true;
@@ -168,7 +180,8 @@ std::string Fault::Name() const {
     if (k.kind == kind) name = k.name;
   }
   if (kind == FaultKind::kStatus) name += " " + std::to_string(status);
-  if (actFirst && kind != FaultKind::kTrickle && kind != FaultKind::kCutAfter) {
+  if (actFirst && kind != FaultKind::kTrickle && kind != FaultKind::kCutAfter &&
+      kind != FaultKind::kLate) {
     name += " after acting";
   }
   return name;

@@ -18,7 +18,7 @@
 
 namespace fake_drive {
 
-enum class FaultKind { kStatus, kStall, kTrickle, kCutBefore, kCutAfter, kHtml };
+enum class FaultKind { kStatus, kStall, kTrickle, kCutBefore, kCutAfter, kHtml, kLate };
 
 struct Fault {
   FaultKind kind = FaultKind::kStatus;
@@ -29,6 +29,9 @@ struct Fault {
   std::string body;
   std::optional<std::string> retryAfter;  // sent verbatim
   std::optional<int64_t> retryAfterIn;    // sent as the HTTP date this many seconds on
+  std::optional<int64_t> xRetryAfter;     // kStatus: x-retry-after, milliseconds
+  // kLate, kStatus, kHtml: the reply goes out whole, this long after the request came.
+  std::chrono::milliseconds delay{0};
   std::optional<std::string> date;        // sent verbatim; "now": the service's clock
   int64_t clockSkew = 0;                  // seconds the service's clock is ahead
   std::chrono::milliseconds stallFor{0};  // kStall; zero: until the client gives up
@@ -44,7 +47,9 @@ struct Fault {
   bool Acts() const;
   // Whether the service acts and the client never learns what it did: for a token
   // exchange, a rotation whose token is lost.
-  bool HidesWhatWasDone() const { return Acts() && kind != FaultKind::kTrickle; }
+  bool HidesWhatWasDone() const {
+    return Acts() && kind != FaultKind::kTrickle && kind != FaultKind::kLate;
+  }
   // The reply the client gets: `reply` is the service's own when Acts(), else unused.
   Reply Spoil(Reply reply, int64_t nowUnix) const;
   // "status 503", "stall", ...: for logs.

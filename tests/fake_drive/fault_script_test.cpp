@@ -176,10 +176,14 @@ TEST(FaultTest, StatusFaultsCarryTheirHeaders) {
   fault.status = 429;
   fault.retryAfterIn = 30;
   fault.clockSkew = 100;
+  fault.xRetryAfter = 1500;
+  fault.delay = std::chrono::milliseconds(700);
   const Reply reply = fault.Spoil(Reply(), 1'000'000'000);
   EXPECT_EQ(reply.status, 429);
+  EXPECT_EQ(reply.delay, std::chrono::milliseconds(700));
   const HeaderList expected = {{"Content-Type", "application/json"},
                                {"Retry-After", "Sun, 09 Sep 2001 01:48:50 GMT"},
+                               {"x-retry-after", "1500"},
                                {"Date", "Sun, 09 Sep 2001 01:48:20 GMT"}};
   EXPECT_EQ(reply.headers, expected);
   EXPECT_EQ(json::parse(reply.body)["code"], "TooManyRequests");
