@@ -27,6 +27,8 @@ DueItem toDueItem(drive::File&& file) {
 
 bool isFolder(const drive::File& file) { return file.Type == "folder"; }
 
+Spared newest(int64_t rank) { return {Spared::Reason::kNewest, rank, {}}; }
+
 // One configured folder's listing and judgement.
 class Selector {
  public:
@@ -93,7 +95,7 @@ class Selector {
     std::vector<DueItem> left;
     for (auto& item : items) {
       if (auto it = ranks.find(item.fileId); it != ranks.end()) {
-        selection_.spared.push_back({std::move(item), it->second});
+        selection_.spared.push_back({std::move(item), newest(it->second)});
       } else {
         left.push_back(std::move(item));
       }
@@ -175,7 +177,7 @@ class Selector {
         item.path = path;
         if (spared) {
           judged.allOld = false;
-          selection_.spared.push_back({std::move(item), rank->second});
+          selection_.spared.push_back({std::move(item), newest(rank->second)});
         } else {
           judged.due.push_back(std::move(item));
         }
@@ -204,7 +206,7 @@ class Selector {
           judged.due.push_back(std::move(item));
           continue;
         }
-        selection_.spared.push_back({std::move(item), rank->second});
+        selection_.spared.push_back({std::move(item), newest(rank->second)});
       }
       // The folder stays, so only what it holds can go.
       judged.allOld = false;

@@ -33,11 +33,10 @@ inline constexpr int kMaxDepth = 64;
 using ListFolder =
     std::function<base::Status(const std::string& folderId, const drive::PageVisitor& onPage)>;
 
-// An item -keep-newest spares, with its rank among the folder's direct children (1: the
-// newest).
+// An old item that is not deleted, and why.
 struct SparedItem {
   DueItem item;
-  int64_t rank = 0;
+  Spared why;
 };
 
 // What one configured folder's listing came to.

@@ -140,8 +140,8 @@ TEST(SelectDue, JudgesFlatAndDeepTrees) {
     std::vector<std::string> due;
     for (const auto& item : selected->due) due.push_back(describe(item));
     std::vector<std::string> spared;
-    for (const auto& [item, rank] : selected->spared) {
-      spared.push_back(item.fileId + " " + std::to_string(rank));
+    for (const auto& [item, why] : selected->spared) {
+      spared.push_back(item.fileId + " " + std::to_string(why.rank));
     }
     EXPECT_EQ(due, c.due);
     EXPECT_EQ(spared, c.spared);

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <map>
 
+#include "base/glob.h"
 #include "base/quote.h"
 #include "base/unique_fd.h"
 #include "base/write_all.h"
@@ -75,6 +76,14 @@ std::optional<std::string> setting(std::string_view word, FolderRule& rule) {
     } else {
       return bad();
     }
+  } else if (key == "protect") {
+    if (rule.protect) return twice();
+    auto patterns = base::ParseGlobList(value);
+    if (!patterns) {
+      return bad() + ": pattern " + base::Quote(patterns.error().pattern) + ": " +
+             patterns.error().reason;
+    }
+    rule.protect = std::move(*patterns);
   } else {
     return "unknown key " + base::Quote(key);
   }
@@ -100,7 +109,7 @@ base::Result<std::vector<FolderRule>> ParseFolderRules(std::string_view text) {
     auto parts = words(line);
     if (parts.empty() || parts.front().starts_with('#')) continue;
     if (parts.size() == 1) return fail("no KEY=VALUE after the folder ID");
-    FolderRule rule{std::string(parts.front()), number, {}, {}, {}};
+    FolderRule rule{std::string(parts.front()), number, {}, {}, {}, {}};
     for (size_t k = 1; k < parts.size(); ++k) {
       if (auto refused = setting(parts[k], rule)) return fail(*refused);
     }

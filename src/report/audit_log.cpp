@@ -42,15 +42,18 @@ struct FolderRecord : Head, clean::FolderCounts {
   int64_t days = 0;
   int64_t keepNewest = 0;
   bool deep = false;
+  std::string protect;  // the patterns as one list, separated by commas as they are given
 };
 
-// An old item -keep-newest kept.
+// An old item that was not deleted, and why.
 struct KeptRecord : Head {
   std::string folder;
   std::string fileId;
   std::string name;
   std::string path;  // -deep only
-  int64_t rank = 0;
+  int64_t rank = 0;  // -keep-newest only
+  std::string reason;
+  std::string pattern;  // the protecting pattern only
 };
 
 struct LeftAloneRecord : Head {
@@ -82,6 +85,7 @@ struct ItemRecord : Head, clean::DueItem {
   json::Any bytesHeld;
   std::string error;         // a refusal's cause; absent otherwise
   bool goneOnRetry = false;  // absent unless set
+  std::string reason;        // why a planned item was skipped; absent otherwise
 };
 
 struct EndRecord : Head, run::Tally {
@@ -119,15 +123,18 @@ constexpr auto WireFields(std::type_identity<FolderRecord>) {
       head<R>(), std::tuple{json::F("folder", &R::folder), json::F("listed", &R::listed),
                             json::F("due", &R::due), json::F("due_bytes", &R::dueBytes),
                             json::F("cutoff", &R::cutoffText), json::F("days", &R::days),
-                            json::F("keep_newest", &R::keepNewest), json::F("deep", &R::deep)});
+                            json::F("keep_newest", &R::keepNewest), json::F("deep", &R::deep),
+                            json::F("protect", &R::protect)});
 }
 
 constexpr auto WireFields(std::type_identity<KeptRecord>) {
   using R = KeptRecord;
   return std::tuple_cat(
-      head<R>(), std::tuple{json::F("folder", &R::folder), json::F("file_id", &R::fileId),
-                            json::F("name", &R::name), json::F("path", &R::path, json::kOmitEmpty),
-                            json::F("rank", &R::rank)});
+      head<R>(),
+      std::tuple{json::F("folder", &R::folder), json::F("file_id", &R::fileId),
+                 json::F("name", &R::name), json::F("path", &R::path, json::kOmitEmpty),
+                 json::F("rank", &R::rank, json::kOmitEmpty), json::F("reason", &R::reason),
+                 json::F("pattern", &R::pattern, json::kOmitEmpty)});
 }
 
 constexpr auto WireFields(std::type_identity<LeftAloneRecord>) {
@@ -149,7 +156,8 @@ constexpr auto WireFields(std::type_identity<ItemRecord>) {
                  json::F("items", &R::itemsHeld, json::kOmitEmpty),
                  json::F("bytes", &R::bytesHeld, json::kOmitEmpty),
                  json::F("error", &R::error, json::kOmitEmpty),
-                 json::F("gone_on_retry", &R::goneOnRetry, json::kOmitEmpty)});
+                 json::F("gone_on_retry", &R::goneOnRetry, json::kOmitEmpty),
+                 json::F("reason", &R::reason, json::kOmitEmpty)});
 }
 
 constexpr auto WireFields(std::type_identity<EndRecord>) {
@@ -159,7 +167,9 @@ constexpr auto WireFields(std::type_identity<EndRecord>) {
       std::tuple{json::F("exit_status", &R::exitStatus), json::F("deleted", &R::deleted),
                  json::F("deleted_bytes", &R::deletedBytes), json::F("refused", &R::refused),
                  json::F("left_alone", &R::leftAlone), json::F("requests", &R::requests),
-                 json::F("retries", &R::retries), json::F("seconds", &R::seconds)});
+                 json::F("retries", &R::retries), json::F("seconds", &R::seconds),
+                 json::F("skipped", &R::skipped, json::kOmitEmpty),
+                 json::F("unplanned", &R::unplanned, json::kOmitEmpty)});
 }
 
 constexpr auto WireFields(std::type_identity<StoppedRecord>) {
@@ -285,17 +295,29 @@ void AuditLog::FolderListed(std::string_view folder, const clean::FolderCounts& 
   record.days = counts.settings.days;
   record.keepNewest = counts.settings.keepNewest;
   record.deep = counts.settings.deep;
+  record.protect = clean::JoinPatterns(counts.settings.protect);
   write(std::move(record));
 }
 
-void AuditLog::ItemSpared(std::string_view folder, const clean::DueItem& item, int64_t rank) {
+void AuditLog::ItemSpared(std::string_view folder, const clean::DueItem& item,
+                          const clean::Spared& why) {
   KeptRecord record;
   record.event = "kept";
   record.folder = folder;
   record.fileId = item.fileId;
   record.name = item.name;
   record.path = item.path;
-  record.rank = rank;
+  record.rank = why.rank;
+  record.reason = clean::SpareWord(why.reason);
+  record.pattern = why.pattern;
+  write(std::move(record));
+}
+
+void AuditLog::ItemSkipped(std::string_view folder, const clean::DueItem& item, clean::Skip why) {
+  ItemRecord record = itemRecord(item);
+  record.event = "skipped";
+  record.folder = folder;
+  record.reason = clean::SkipWord(why);
   write(std::move(record));
 }
 

@@ -20,6 +20,10 @@ struct Tally {
   int64_t deletedBytes = 0;
   int64_t refused = 0;
   int64_t leftAlone = 0;  // folders
+  // -apply: the plan's items left alone, and the items due now that the plan does not name
+  // (not deleted either).
+  int64_t skipped = 0;
+  int64_t unplanned = 0;
 };
 
 // The run's settings, told as it starts.
