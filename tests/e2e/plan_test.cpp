@@ -189,5 +189,46 @@ TEST(Plan, APlanThatCannotBeAppliedIsRefused) {
   EXPECT_EQ(h.ReadConfig("mytoken.txt"), h.Account().RefreshToken());
 }
 
+// One protected file keeps its two parent folders while their old siblings go; a folder
+// holding the keep marker is listed but nothing below it is entered; a rule's protect=
+// replaces -protect for its folder.
+TEST(Protect, ProtectedItemsAndMarkedFoldersStayAndSayWhy) {
+  Harness h(SampleAccount(
+                {{"f", {folder("top", 30), folder("mk", 30), file("sib", 30)}},
+                 {"top", {folder("mid", 30), file("t1", 30)}},
+                 {"mid", {file("keep.pdf", 30), file("m1", 30)}},
+                 {"mk", {Item("marker").Name(".drive-sweep-keep").AgeDays(30), folder("sub", 30)}},
+                 {"sub", {file("s1", 30)}},
+                 {"g", {Item("k2").Name("keep.pdf").AgeDays(30), file("a.tmp", 30)}}}),
+            kToken);
+  h.WriteConfig("temp_transfer_folder_id.txt", "f,g");
+  h.WriteConfig("folder_rules.txt", "g protect=*.tmp\n");
+  const auto log = h.ConfigDir() / "audit.jsonl";
+  auto r = h.Run({"-days", "7", "-deep", "-protect", "keep.pdf", "-log", log.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(h.Calls(),
+              ElementsAre("/v2/account/token", "/v2/user/get", "/adrive/v2/file/list f",
+                          "/adrive/v2/file/list top", "/adrive/v2/file/list mid",
+                          "/adrive/v2/file/list mk", "/v3/file/delete m1", "/v3/file/delete t1",
+                          "/v3/file/delete sib", "/adrive/v2/file/list g", "/v3/file/delete k2"));
+  const auto audit = ReadLog(log);
+  const auto folders = withEvent(audit, "folder");
+  ASSERT_EQ(folders.size(), 2u);
+  EXPECT_EQ(folders[0]["protect"], "keep.pdf");
+  EXPECT_EQ(folders[1]["protect"], "*.tmp");
+  const auto kept = withEvent(audit, "kept");
+  ASSERT_EQ(kept.size(), 5u);
+  EXPECT_EQ(kept[0]["path"], "top/mid/keep.pdf");
+  EXPECT_EQ(kept[0]["reason"], "protected");
+  EXPECT_EQ(kept[0]["pattern"], "keep.pdf");
+  EXPECT_FALSE(kept[0].contains("rank"));
+  EXPECT_EQ(kept[1]["path"], "mk/.drive-sweep-keep");
+  EXPECT_EQ(kept[1]["reason"], "marker");
+  EXPECT_EQ(kept[2]["path"], "mk/sub");
+  EXPECT_EQ(kept[3]["path"], "mk");
+  EXPECT_EQ(kept[4]["name"], "a.tmp");
+  EXPECT_EQ(kept[4]["pattern"], "*.tmp");
+}
+
 }  // namespace
 }  // namespace e2e
