@@ -5,6 +5,7 @@
 # The options, in the order -h prints them, with what each one's value is; a switch has none.
 # scripts/check-completions keeps this list equal to `drive-sweep -h`.
 _drive_sweep_options=(
+  -apply:file
   -days:number
   -deep:
   -dry-run:
@@ -15,6 +16,8 @@ _drive_sweep_options=(
   -max-delete:number
   -metrics:file
   -ping:url
+  -plan:file
+  -protect:patterns
   -retries:number
   -src:directory
   -timeout:duration
@@ -49,7 +52,7 @@ _drive_sweep() {
       directory) _filedir -d ;;
       file) _filedir ;;
       folder) COMPREPLY=($(compgen -W root -- "$cur")) ;;
-      # Numbers, durations and addresses are the user's to type.
+      # Numbers, durations, addresses and patterns are the user's to type.
       *) COMPREPLY=() ;;
     esac
     return

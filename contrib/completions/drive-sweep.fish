@@ -10,7 +10,7 @@
 function __drive_sweep_options_open
     set -l words (commandline -opc)
     set -e words[1]
-    set -l takes_value days keep-newest list log max-delete metrics ping retries src timeout
+    set -l takes_value apply days keep-newest list log max-delete metrics ping plan protect retries src timeout
     set -l skip 0
     for word in $words
         if test $skip -eq 1
@@ -30,6 +30,7 @@ end
 
 complete -c drive-sweep -f
 set -l open '__drive_sweep_options_open'
+complete -c drive-sweep -n $open -o apply -r -F -d 'Delete only what this plan names and is still as planned'
 complete -c drive-sweep -n $open -o days -x -d 'Delete items older than this many days'
 complete -c drive-sweep -n $open -o deep -d 'Judge a folder by all it holds, not its own times'
 complete -c drive-sweep -n $open -o dry-run -d 'List and report, but delete nothing'
@@ -40,6 +41,8 @@ complete -c drive-sweep -n $open -o log -r -F -d 'Append a JSON line per event t
 complete -c drive-sweep -n $open -o max-delete -x -d 'Delete at most this many items (-1: no limit)'
 complete -c drive-sweep -n $open -o metrics -r -F -d 'Write the figures of the run to this file'
 complete -c drive-sweep -n $open -o ping -x -d 'Report the end of the run to this address'
+complete -c drive-sweep -n $open -o plan -r -F -d 'Delete nothing; write what a run would delete to this file'
+complete -c drive-sweep -n $open -o protect -x -d 'Never delete items whose names match these patterns'
 complete -c drive-sweep -n $open -o retries -x -d 'Try a failed request up to this many more times'
 complete -c drive-sweep -n $open -o src -x -a '(__fish_complete_directories (commandline -ct | string replace -r -- "^-[^=]*=" ""))' -d 'Configuration directory'
 complete -c drive-sweep -n $open -o timeout -x -d 'Give up on a request silent this long (30s, 1m)'
