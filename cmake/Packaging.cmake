@@ -10,7 +10,8 @@
 #   share/bash-completion/completions/drive-sweep, share/fish/vendor_completions.d/drive-sweep.fish
 #   share/zsh/vendor-completions/_drive-sweep          (prefix /usr; else zsh/site-functions)
 #   share/doc/drive-sweep/README.md, README.Debian, changelog.gz, copyright, examples/
-#   /etc/logrotate.d/drive-sweep                        the units' audit logs
+#   /etc/logrotate.d/drive-sweep                        the units' audit logs (prefix /usr;
+#                                                        else etc/logrotate.d under the prefix)
 
 include(GNUInstallDirs)
 
@@ -113,8 +114,20 @@ install(CODE "
 install(FILES cmake/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES contrib/examples/crontab contrib/examples/NAME.env
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
-# Always /etc, whatever the prefix: logrotate looks nowhere else. A conffile of the package.
-install(FILES contrib/logrotate DESTINATION /etc/logrotate.d RENAME drive-sweep)
+# The package's is /etc/logrotate.d, where logrotate looks, and a conffile. Any other
+# prefix keeps it under the prefix like everything else (cmake --install --prefix DIR must
+# write nothing outside DIR); its owner points logrotate at it. Chosen while installing,
+# as the prefix is final only then.
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(logrotate_dir /etc/logrotate.d)
+  else()
+    set(logrotate_dir \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_SYSCONFDIR}/logrotate.d\")
+  endif()
+  file(INSTALL DESTINATION \"\${logrotate_dir}\" TYPE FILE RENAME drive-sweep
+       PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+       FILES \"${CMAKE_CURRENT_SOURCE_DIR}/contrib/logrotate\")
+")
 
 # The Debian package.
 set(CPACK_PACKAGE_NAME drive-sweep)

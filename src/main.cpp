@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/check.h"
 #include "base/exit_status.h"
 #include "base/quote.h"
 #include "base/stop_signal.h"
@@ -32,6 +33,8 @@ int main(int argc, char** argv) {
     console::PrintLine("drive-sweep " DRIVE_SWEEP_VERSION);
     return base::kExitDone;
   }
+  // Before the lock and every other check: it reports what they would stop on.
+  if (options.check) return app::Check(options);
   if (!options.pingUrl.empty()) {
     if (auto checked = http::CheckPingUrl(options.pingUrl); !checked) {
       console::PrintErrorLine("invalid value " + base::Quote(options.pingUrl) +

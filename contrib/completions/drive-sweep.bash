@@ -2,10 +2,12 @@
 # (share/bash-completion/completions/drive-sweep), which loads it on first use and
 # provides _init_completion and _filedir.
 #
-# The options, in the order -h prints them, with what each one's value is; a switch has none.
-# scripts/check-completions keeps this list equal to `drive-sweep -h`.
+# The options, in the order -h prints them, with what each one's value is; a switch has none;
+# then -h itself. scripts/check-completions keeps this list equal to `drive-sweep -h`. Each
+# is offered with two dashes as well, when the word being completed begins with them.
 _drive_sweep_options=(
   -apply:file
+  -check:
   -days:number
   -deep:
   -dry-run:
@@ -21,7 +23,9 @@ _drive_sweep_options=(
   -retries:number
   -src:directory
   -timeout:duration
+  -verbose:
   -version:
+  -h:
 )
 
 _drive_sweep() {
@@ -60,6 +64,7 @@ _drive_sweep() {
 
   if [[ $cur == -* || -z $cur ]]; then
     local names=("${_drive_sweep_options[@]%%:*}")
+    [[ $cur == --* ]] && names=("${names[@]/#/-}")
     COMPREPLY=($(compgen -W "${names[*]}" -- "$cur"))
   fi
 }

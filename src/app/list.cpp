@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "app/session.h"
+#include "base/quote.h"
 #include "clean/drive.h"
 #include "clean/folder_list.h"
 #include "console/output.h"
@@ -17,6 +18,7 @@ Outcome List(const cli::Options& options, Env& env) {
   session.observers.Add(warningLines);
   if (auto read = session.ReadConfig(); !read) return session.Stop(read.error());
   if (auto signedIn = session.SignIn(); !signedIn) return session.Stop(signedIn.error());
+  session.progress.stage = "listing folder " + base::Quote(options.listFolder);
 
   // The folder is listed completely before a line is printed, so a listing that fails
   // half-way prints no part of it.

@@ -1,6 +1,5 @@
 // A run: the cleaning of the configured folders, from the audit log's opening to the
 // outputs' last event.
-#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -8,6 +7,7 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/folder_settings.h"
 #include "app/plan_mode.h"
 #include "app/session.h"
 #include "base/duration.h"
@@ -18,6 +18,7 @@
 #include "clean/drive.h"
 #include "clean/plan_apply.h"
 #include "clean/plan_file.h"
+#include "config/check.h"
 #include "config/folder_rules.h"
 #include "console/output.h"
 #include "console/status_line.h"
@@ -25,6 +26,7 @@
 #include "report/console_report.h"
 #include "report/metrics.h"
 #include "report/pings.h"
+#include "report/verbose.h"
 #include "version.h"
 
 namespace app {
@@ -58,37 +60,50 @@ class CleaningWarnings : public clean::Observer {
 };
 
 // Each folder's settings from the command line and folder_rules.txt: a rule's key wins
-// over the option. A rule for a folder the run will not clean is most likely a typing
-// slip in one of the two files, so it is told.
+// over the option. A rule for a folder the run will not clean stops the run: it was
+// written to change what is deleted, and without it the run deletes what it meant to keep.
 base::Status applyRules(const std::string& dir, const config::Config& config,
-                        clean::Options& cleaning, Session& session) {
+                        clean::Options& cleaning) {
   auto rules = config::ReadFolderRules(dir);
   if (!rules) return std::unexpected(rules.error());
-  for (const auto& rule : *rules) {
-    if (std::ranges::find(config.folderIds, rule.folderId) == config.folderIds.end()) {
-      session.Warn(std::string(config::kFolderRulesFile) + ":" + std::to_string(rule.line) +
-                   ": folder " + base::Quote(rule.folderId) + " is not in " +
-                   std::string(config::kFolderListFile) + "; the rule is not used");
-      continue;
-    }
-    cleaning.rules[rule.folderId] = {rule.days.value_or(cleaning.folder.days),
-                                     rule.keepNewest.value_or(cleaning.folder.keepNewest),
-                                     rule.deep.value_or(cleaning.folder.deep),
-                                     rule.protect.value_or(cleaning.folder.protect),
-                                     {}};
+  if (auto unlisted = config::UnlistedRules(*rules, config.folderIds); !unlisted.empty()) {
+    return base::Fail(std::move(unlisted.front()));
+  }
+  for (const auto& rule : *rules) cleaning.rules[rule.folderId] = WithRule(cleaning.folder, rule);
+  return {};
+}
+
+// Whether the metrics file can be written at `path`, found before the token is spent, as
+// a bad audit log is.
+base::Status checkMetricsFile(const std::string& path) {
+  auto usable = config::CheckOutputFile(path, config::Written::kReplaced);
+  if (!usable) {
+    return base::Fail("cannot write the metrics file " + base::Quote(path) + ": " +
+                      usable.error().text);
   }
   return {};
 }
 
-// Every output of a run, each an observer of its events. The audit log is opened first,
-// so a log that cannot be kept stops the run before the token is spent; the metrics file
-// and the pings still hear how it ended.
+// Every output of a run, each an observer of its events. The metrics file is checked and
+// the audit log opened first, so an output that cannot be kept stops the run before the
+// token is spent; the pings (and a metrics file that can be written) still hear how it
+// ended. A dry run proves nothing about the nightly run, so no monitor hears of it.
 class Outputs {
  public:
   Outputs(const cli::Options& options, Env& env, Session& session, const std::string& runId,
           std::function<int64_t()> elapsedSeconds)
-      : statusReport_(options.dryRun), warnings_(session), runSummary_(elapsedSeconds) {
-    if (!options.logPath.empty()) {
+      : statusReport_(options.dryRun),
+        warnings_(session),
+        verbose_(runId, civil_time::Now(env.zone)),
+        runSummary_(elapsedSeconds) {
+    if (!options.metricsPath.empty()) {
+      if (auto writable = checkMetricsFile(options.metricsPath); writable) {
+        metrics_.emplace(options.metricsPath, DRIVE_SWEEP_VERSION, options.dryRun);
+      } else {
+        failure_ = writable.error();
+      }
+    }
+    if (!options.logPath.empty() && !failure_) {
       auto opened = report::AuditLog::Open(
           options.logPath, [&env] { return civil_time::Now(env.zone); }, env.clock, runId);
       if (opened) {
@@ -97,8 +112,7 @@ class Outputs {
         failure_ = opened.error();
       }
     }
-    if (!options.metricsPath.empty()) metrics_.emplace(options.metricsPath, DRIVE_SWEEP_VERSION);
-    if (!options.pingUrl.empty() && env.pingTransport) {
+    if (!options.pingUrl.empty() && env.pingTransport && !options.dryRun) {
       pings_.emplace(http::Pinger(options.pingUrl, runId, env.pingTransport()),
                      std::move(elapsedSeconds));
     }
@@ -108,9 +122,10 @@ class Outputs {
     observers.Add(statusReport_);
     observers.Add(warnings_);
     observers.Add(warningLines_);
+    if (options.verbose) observers.Add(verbose_);
     if (options.dryRun) observers.Add(dryRunSummary_);
-    // The summary is for a person watching, as the status line is.
-    if (!options.dryRun && env.watched) observers.Add(runSummary_);
+    // The summary is for a person watching, as the status line is, or reading -verbose.
+    if (!options.dryRun && (env.watched || options.verbose)) observers.Add(runSummary_);
     if (auditLog_) observers.Add(*auditLog_);
     if (metrics_) observers.Add(*metrics_);
     if (pings_) observers.Add(*pings_);
@@ -125,6 +140,7 @@ class Outputs {
   report::StatusReport statusReport_;
   CleaningWarnings warnings_;
   report::WarningLines warningLines_;
+  report::VerboseLines verbose_;
   report::DryRunSummaryLine dryRunSummary_;
   report::RunSummaryLine runSummary_;
   std::unique_ptr<report::AuditLog> auditLog_;
@@ -167,8 +183,7 @@ Outcome clean(const cli::Options& options, Env& env, Session& session) {
   if (auto read = session.ReadConfig(); !read) return session.Stop(read.error());
   // The rules are read before anything is sent, so a bad file costs no token.
   if (!plan) {
-    if (auto applied = applyRules(options.configDir, session.Config(), cleaning, session);
-        !applied) {
+    if (auto applied = applyRules(options.configDir, session.Config(), cleaning); !applied) {
       return session.Stop(applied.error());
     }
   }

@@ -33,6 +33,12 @@ struct Error {
   // caller that would carry on after this failure, as after a refused deletion, stops the
   // run with it instead.
   bool stopsRun = false;
+  // The service's own account of a refused call, "CODE: MESSAGE" from its reply, without
+  // any token it may have echoed; empty when the reply named nothing. It is kept apart from
+  // `text` so the first line of a fatal stop stays the status, as scripts read it.
+  std::string service = {};
+  // What the user can do about the failure, when that is known; empty otherwise.
+  std::string hint = {};
 
   bool operator==(const Error&) const = default;
 };

@@ -3,8 +3,9 @@
 // (console/panic.h) and the option parser's stop (cli/flags.h).
 //
 //   status  when
-//   0       a run or -list got to its end without a warning; -help; -version
-//   1       a run or -list got to its end, and warned on the way
+//   0       a run or -list got to its end without a warning; -help; -version; -check
+//           found no problem
+//   1       a run or -list got to its end, and warned on the way; -check found problems
 //   2       a fatal stop; an option error
 //   3       another run holds the configuration directory; this one did nothing
 //   128+N   stopped by signal N (SIGHUP 129, SIGINT 130, SIGTERM 143)

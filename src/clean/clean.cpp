@@ -22,6 +22,7 @@ class FolderPass {
 
   std::expected<void, Stop> Run(Tally& tally) {
     if (stopping()) return std::unexpected(StopAsked());
+    observer_.PassStarted(folder_, settings_, cutoff_);
     observer_.ListingStarted(folder_);
     const SelectionContext context{
         [this](const std::string& folderId, const drive::PageVisitor& onPage) {

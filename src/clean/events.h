@@ -128,6 +128,9 @@ class Observer {
   // A failure the run survives but the user must hear about, without "warning: ".
   virtual void Warned(std::string_view /*text*/) {}
 
+  // A configured folder's pass begins, with what it applies; its listing follows.
+  virtual void PassStarted(std::string_view /*folder*/, const FolderSettings& /*settings*/,
+                           const civil_time::Time& /*cutoff*/) {}
   virtual void ListingStarted(std::string_view /*folder*/) {}
   // After each page, with the pages and items received so far.
   virtual void PageListed(std::string_view /*folder*/, int64_t /*pages*/, int64_t /*items*/) {}
@@ -194,6 +197,10 @@ class Observers : public Observer {
   }
   void Warned(std::string_view text) override {
     for (auto* o : list_) o->Warned(text);
+  }
+  void PassStarted(std::string_view folder, const FolderSettings& settings,
+                   const civil_time::Time& cutoff) override {
+    for (auto* o : list_) o->PassStarted(folder, settings, cutoff);
   }
   void ListingStarted(std::string_view folder) override {
     for (auto* o : list_) o->ListingStarted(folder);

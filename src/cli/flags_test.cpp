@@ -21,6 +21,9 @@ constexpr std::string_view kUsage =
     "Usage of drive-sweep:\n"
     "  -apply string\n"
     "    \tDelete only what this plan names and is still as planned\n"
+    "  -check\n"
+    "    \tRead and check everything a run would use, print what is wrong and each folder's "
+    "settings, send nothing and exit\n"
     "  -days int\n"
     "    \tDays (default 2)\n"
     "  -deep\n"
@@ -55,6 +58,9 @@ constexpr std::string_view kUsage =
     "  -timeout duration\n"
     "    \tGive up on a request that receives nothing for this long; 0 for no limit "
     "(default 1m0s)\n"
+    "  -verbose\n"
+    "    \tTell on standard error when the run started, each folder's settings and what its "
+    "listing found, and the closing summary\n"
     "  -version\n"
     "    \tPrint the version and exit\n";
 

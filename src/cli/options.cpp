@@ -46,6 +46,12 @@ void RegisterOptions(FlagSet& flags, Options* options) {
                "Delete nothing; write what a run would delete to this file, for -apply");
   flags.String(&options->applyPath, "apply", "",
                "Delete only what this plan names and is still as planned");
+  flags.Bool(&options->check, "check", false,
+             "Read and check everything a run would use, print what is wrong and each folder's "
+             "settings, send nothing and exit");
+  flags.Bool(&options->verbose, "verbose", false,
+             "Tell on standard error when the run started, each folder's settings and what its "
+             "listing found, and the closing summary");
   flags.Bool(&options->showVersion, "version", false, "Print the version and exit");
 }
 

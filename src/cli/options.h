@@ -36,6 +36,8 @@ struct Options {
   std::string protect;      // -protect: comma-separated name patterns never deleted
   std::string planPath;     // -plan: a dry run that writes what it would delete here
   std::string applyPath;    // -apply: delete what this plan names and nothing else
+  bool check = false;       // -check: read and check the configuration, send nothing
+  bool verbose = false;     // -verbose: the run's own account on standard error
 };
 
 // Registers every option on `flags`, with `*options` receiving the defaults now and the

@@ -12,8 +12,11 @@ namespace {
 
 constexpr std::string_view kHttps = "https://";
 
+}  // namespace
+
 // A missing file keeps the default; a present one must name an https:// address.
-base::Status readAddress(const std::string& dir, const char* fileName, std::string& base) {
+base::Status ReadServiceAddress(const std::string& dir, std::string_view fileName,
+                                std::string* address) {
   std::string path = JoinPath(dir, fileName);
   struct stat st;
   // A file that cannot even be looked at keeps the default: a configuration directory
@@ -23,23 +26,21 @@ base::Status readAddress(const std::string& dir, const char* fileName, std::stri
   auto value = ReadValueFile(path);
   if (!value) return std::unexpected(value.error());
   if (value->empty()) return {};
-  std::string_view address = *value;
-  if (address.ends_with('/')) address.remove_suffix(1);
-  if (!address.starts_with(kHttps) || address.size() == kHttps.size()) {
+  std::string_view text = *value;
+  if (text.ends_with('/')) text.remove_suffix(1);
+  if (!text.starts_with(kHttps) || text.size() == kHttps.size()) {
     return base::Fail(path + ": the service address must begin with \"https://\" and name a host");
   }
-  base = std::string(address);
+  *address = std::string(text);
   return {};
 }
 
-}  // namespace
-
 base::Result<ServiceAddresses> ReadServiceAddresses(const std::string& dir) {
   ServiceAddresses addresses;
-  if (auto s = readAddress(dir, "api_base.txt", addresses.apiBase); !s) {
+  if (auto s = ReadServiceAddress(dir, kApiBaseFile, &addresses.apiBase); !s) {
     return std::unexpected(s.error());
   }
-  if (auto s = readAddress(dir, "user_base.txt", addresses.userBase); !s) {
+  if (auto s = ReadServiceAddress(dir, kUserBaseFile, &addresses.userBase); !s) {
     return std::unexpected(s.error());
   }
   return addresses;

@@ -31,10 +31,17 @@ struct ServiceAddresses {
   std::string userBase = "https://user.aliyundrive.com";
 };
 
-// Reads "api_base.txt" and "user_base.txt" from `dir`. A missing or empty file keeps the
+inline constexpr std::string_view kApiBaseFile = "api_base.txt";
+inline constexpr std::string_view kUserBaseFile = "user_base.txt";
+
+// Reads kApiBaseFile and kUserBaseFile from `dir`. A missing or empty file keeps the
 // default and one trailing "/" is dropped; anything but an https:// address is an error
 // naming the file, since the bearer token must never travel in clear.
 base::Result<ServiceAddresses> ReadServiceAddresses(const std::string& dir);
+// One of the two files by that rule: `*address` is left as it is when the file is missing
+// or empty, and set otherwise.
+base::Status ReadServiceAddress(const std::string& dir, std::string_view fileName,
+                                std::string* address);
 
 struct Config {
   std::string tokenPath;     // `dir` joined with kTokenFile

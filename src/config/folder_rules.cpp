@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <map>
@@ -11,6 +12,7 @@
 #include "base/quote.h"
 #include "base/unique_fd.h"
 #include "base/write_all.h"
+#include "config/config.h"
 #include "config/file.h"
 
 namespace config {
@@ -92,8 +94,8 @@ std::optional<std::string> setting(std::string_view word, FolderRule& rule) {
 
 }  // namespace
 
-base::Result<std::vector<FolderRule>> ParseFolderRules(std::string_view text) {
-  std::vector<FolderRule> rules;
+ParsedRules ParseEveryFolderRule(std::string_view text) {
+  ParsedRules parsed;
   std::map<std::string, int64_t, std::less<>> seen;  // folder ID -> its line
   int64_t number = 0;
   while (!text.empty()) {
@@ -102,36 +104,66 @@ base::Result<std::vector<FolderRule>> ParseFolderRules(std::string_view text) {
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     ++number;
     if (line.ends_with('\r')) line.remove_suffix(1);
-    const auto fail = [number](const std::string& reason) {
-      return base::Fail(std::string(kFolderRulesFile) + ":" + std::to_string(number) + ": " +
-                        reason);
+    const auto fail = [&parsed, number](const std::string& reason) {
+      parsed.errors.push_back(std::string(kFolderRulesFile) + ":" + std::to_string(number) + ": " +
+                              reason);
     };
     auto parts = words(line);
     if (parts.empty() || parts.front().starts_with('#')) continue;
-    if (parts.size() == 1) return fail("no KEY=VALUE after the folder ID");
+    if (parts.size() == 1) {
+      fail("no KEY=VALUE after the folder ID");
+      continue;
+    }
     FolderRule rule{std::string(parts.front()), number, {}, {}, {}, {}};
-    for (size_t k = 1; k < parts.size(); ++k) {
-      if (auto refused = setting(parts[k], rule)) return fail(*refused);
+    std::optional<std::string> refused;
+    for (size_t k = 1; k < parts.size() && !refused; ++k) refused = setting(parts[k], rule);
+    if (refused) {
+      fail(*refused);
+      continue;
     }
     if (auto [it, added] = seen.emplace(rule.folderId, number); !added) {
-      return fail("folder " + base::Quote(rule.folderId) + " already has a rule on line " +
-                  std::to_string(it->second));
+      fail("folder " + base::Quote(rule.folderId) + " already has a rule on line " +
+           std::to_string(it->second));
+      continue;
     }
-    rules.push_back(std::move(rule));
+    parsed.rules.push_back(std::move(rule));
   }
-  return rules;
+  return parsed;
 }
 
-base::Result<std::vector<FolderRule>> ReadFolderRules(const std::string& dir) {
+base::Result<std::vector<FolderRule>> ParseFolderRules(std::string_view text) {
+  ParsedRules parsed = ParseEveryFolderRule(text);
+  if (!parsed.errors.empty()) return base::Fail(std::move(parsed.errors.front()));
+  return std::move(parsed.rules);
+}
+
+base::Result<std::string> ReadFolderRulesText(const std::string& dir) {
   const std::string path = JoinPath(dir, kFolderRulesFile);
   base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.Get() < 0) {
-    if (errno == ENOENT) return std::vector<FolderRule>{};
+    if (errno == ENOENT) return std::string();
     return base::Fail("open " + path + ": " + base::ErrnoText(errno));
   }
   auto text = base::ReadAll(fd.Get(), kMaxFileSize);
   if (!text) return base::Fail("read " + path + ": " + base::ErrnoText(text.error()));
+  return std::move(*text);
+}
+
+base::Result<std::vector<FolderRule>> ReadFolderRules(const std::string& dir) {
+  auto text = ReadFolderRulesText(dir);
+  if (!text) return std::unexpected(std::move(text.error()));
   return ParseFolderRules(*text);
+}
+
+std::vector<std::string> UnlistedRules(const std::vector<FolderRule>& rules,
+                                       const std::vector<std::string>& folderIds) {
+  std::vector<std::string> errors;
+  for (const auto& rule : rules) {
+    if (std::ranges::find(folderIds, rule.folderId) != folderIds.end()) continue;
+    errors.push_back(std::string(kFolderRulesFile) + ":" + std::to_string(rule.line) + ": folder " +
+                     base::Quote(rule.folderId) + " is not in " + std::string(kFolderListFile));
+  }
+  return errors;
 }
 
 }  // namespace config

@@ -40,8 +40,27 @@ struct FolderRule {
 // Every rule of `text`, or the first bad line's error: "folder_rules.txt:LINE: REASON".
 base::Result<std::vector<FolderRule>> ParseFolderRules(std::string_view text);
 
+// Every rule of `text` that reads, and the error of each line that does not, in order: for
+// a check that reports every mistake at once.
+struct ParsedRules {
+  std::vector<FolderRule> rules;
+  std::vector<std::string> errors;
+};
+ParsedRules ParseEveryFolderRule(std::string_view text);
+
+// The text of folder_rules.txt in `dir`: empty when the file does not exist; an error
+// naming the file when it exists but cannot be read.
+base::Result<std::string> ReadFolderRulesText(const std::string& dir);
+
 // The rules of `dir`'s folder_rules.txt: none when the file does not exist; an error
 // naming the file when it exists but cannot be read, or when a line is bad.
 base::Result<std::vector<FolderRule>> ReadFolderRules(const std::string& dir);
+
+// One error for each rule whose folder is not in `folderIds`, in file order:
+// "folder_rules.txt:LINE: folder \"ID\" is not in temp_transfer_folder_id.txt". Such a rule
+// changes nothing, so it is a slip in one of the two files, and the run it was written to
+// shape must not go ahead without it.
+std::vector<std::string> UnlistedRules(const std::vector<FolderRule>& rules,
+                                       const std::vector<std::string>& folderIds);
 
 }  // namespace config

@@ -4,6 +4,7 @@
 // writes ordinary output or handles errors that the run can live with.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -21,9 +22,15 @@ struct RunState {
   bool tokenStored = false;
 };
 
-// The three lines after "panic: TEXT" and the empty line.
-std::string FatalDump(const RunState& state);
-// What a fatal stop writes: "panic: TEXT", an empty line, then FatalDump(state).
+// The lines after "panic: TEXT" and the empty line: the stage, the requests, the token,
+// then "service: CODE: MESSAGE" and "hint: ..." when the error carries them (the service's
+// text made printable and cut at kLargestServiceText bytes).
+std::string FatalDump(const base::Error& error, const RunState& state);
+
+// The most of the service's text a dump shows: enough for any reason it gives, little
+// enough that a reply echoing a whole request cannot flood the terminal.
+inline constexpr size_t kLargestServiceText = 200;
+// What a fatal stop writes: "panic: TEXT", an empty line, then FatalDump(error, state).
 std::string FatalStopText(const base::Error& error, const RunState& state);
 
 // Writes "panic: " and the error's text, an empty line and FatalDump(state) to standard

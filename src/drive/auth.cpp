@@ -22,14 +22,27 @@ base::Error deadToken(const base::Error& refusal, bool unknownBefore) {
   }
   text += "can no longer be used; sign in again and put the new refresh token in " +
           std::string(config::kTokenFile);
-  return base::Error{.text = std::move(text), .stopsRun = true};
+  return base::Error{.text = std::move(text), .stopsRun = true, .service = refusal.service};
+}
+
+// Statuses with which the service refuses the credential itself; any other (an address
+// that is not the service's, a busy one) says nothing about the token.
+bool refusedAtSignIn(const std::optional<http::Response>& reply) {
+  return reply && (reply->status == 400 || reply->status == 401 || reply->status == 403);
 }
 
 }  // namespace
 
 base::Status DriveClient::SignIn(std::string refreshToken) {
   refreshToken_ = std::move(refreshToken);
-  if (auto s = exchangeAndStore(); !s) return std::unexpected(std::move(s.error().error));
+  if (auto s = exchangeAndStore(); !s) {
+    base::Error& error = s.error().error;
+    if (refusedAtSignIn(s.error().reply)) {
+      error.hint = "the service refused the refresh token in " + std::string(config::kTokenFile) +
+                   "; sign in again and store the new one there";
+    }
+    return std::unexpected(std::move(error));
+  }
   return {};
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "drive/retry.h"
+#include "drive/service_error.h"
 
 namespace drive {
 
@@ -113,10 +114,12 @@ std::optional<DriveClient::Failure> DriveClient::refusal(const http::Response& r
   }
   // The service names a cause that passes (busy, overloaded, failing for now): the same
   // request may succeed later. Any other status will be the same the next time.
-  return Failure{
+  Failure failure{
       .error = {reply.statusText, http::IsPassingStatus(reply.status) ? base::Error::Passing::kYes
                                                                       : base::Error::Passing::kNo},
       .reply = reply};
+  failure.error.service = ServiceReason(reply.body, {accessToken_, refreshToken_});
+  return failure;
 }
 
 }  // namespace drive

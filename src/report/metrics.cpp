@@ -97,9 +97,10 @@ std::string MetricsText(const RunFigures& figures, const CarriedOver& previous) 
   const std::string ended = epochSeconds(figures.end);
   const std::string completion =
       figures.close.completed ? ended : previous.lastCompletion.value_or("0");
-  const std::string success = figures.close.completed && figures.close.exitStatus == 0
-                                  ? ended
-                                  : previous.lastSuccess.value_or("0");
+  const std::string success =
+      figures.close.completed && figures.close.exitStatus == 0 && !figures.dryRun
+          ? ended
+          : previous.lastSuccess.value_or("0");
   struct Gauge {
     std::string_view name;
     std::string_view help;
@@ -127,6 +128,10 @@ std::string MetricsText(const RunFigures& figures, const CarriedOver& previous) 
        std::to_string(figures.close.requests)},
       {"drive_sweep_last_run_retries", "Requests the last run tried again.",
        std::to_string(figures.close.retries)},
+      {"drive_sweep_last_run_dry_run",
+       "1 when the last run was a dry run, which deleted nothing and left the last success "
+       "as it was; else 0.",
+       figures.dryRun ? "1" : "0"},
       {kLastCompletion,
        "When a run last got to its end, warnings or not, in seconds since the epoch; 0: never.",
        completion},
@@ -152,13 +157,14 @@ base::Status WriteMetricsFile(const std::string& path, const RunFigures& figures
   return base::WriteFileAtomic(path, MetricsText(figures, previous), 0644);
 }
 
-MetricsFile::MetricsFile(std::string path, std::string version)
+MetricsFile::MetricsFile(std::string path, std::string version, bool dryRun)
     : path_(std::move(path)),
       version_(std::move(version)),
+      dryRun_(dryRun),
       start_(std::chrono::system_clock::now()) {}
 
 void MetricsFile::Closed(const run::RunClose& close) {
-  const RunFigures figures{version_, start_, std::chrono::system_clock::now(), close};
+  const RunFigures figures{version_, start_, std::chrono::system_clock::now(), close, dryRun_};
   if (auto written = WriteMetricsFile(path_, figures); !written) {
     console::PrintErrorLine("metrics: " + written.error().text);
   }

@@ -23,6 +23,8 @@ struct RunFigures {
   std::chrono::system_clock::time_point start;
   std::chrono::system_clock::time_point end;
   run::RunClose close;
+  // A dry run deleted nothing, so it is no success: the last success stays as it was.
+  bool dryRun = false;
 };
 
 // The two timestamps a run carries over from the file it replaces, as that file wrote them
@@ -37,7 +39,8 @@ CarriedOver ReadCarriedOver(std::string_view previousFile);
 
 // The whole file: every gauge with its HELP and TYPE lines, zeros included, no sample
 // timestamps. The run's own end sets the last completion when it completed and the last
-// success when it exited 0; otherwise `previous` is kept, or 0 without one.
+// success when it exited 0 and was no dry run; otherwise `previous` is kept, or 0 without
+// one.
 std::string MetricsText(const RunFigures& figures, const CarriedOver& previous);
 
 // Reads the timestamps of the file at `path` (a missing or unreadable one has none), then
@@ -50,13 +53,14 @@ base::Status WriteMetricsFile(const std::string& path, const RunFigures& figures
 // changes nothing else: the run has ended by then.
 class MetricsFile : public clean::Observer {
  public:
-  // The run's start is taken now.
-  MetricsFile(std::string path, std::string version);
+  // The run's start is taken now. A dry run (`dryRun`) is no success.
+  MetricsFile(std::string path, std::string version, bool dryRun);
   void Closed(const run::RunClose& close) override;
 
  private:
   std::string path_;
   std::string version_;
+  bool dryRun_;
   std::chrono::system_clock::time_point start_;
 };
 

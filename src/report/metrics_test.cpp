@@ -48,7 +48,8 @@ TEST(MetricsTest, EveryGaugeHasHelpTypeAndOneSampleWithoutTimestamp) {
         "drive_sweep_last_run_exit_status", "drive_sweep_last_run_deleted_items",
         "drive_sweep_last_run_deleted_bytes", "drive_sweep_last_run_refused_items",
         "drive_sweep_last_run_folders_left_alone", "drive_sweep_last_run_requests",
-        "drive_sweep_last_run_retries", "drive_sweep_last_completion_timestamp_seconds",
+        "drive_sweep_last_run_retries", "drive_sweep_last_run_dry_run",
+        "drive_sweep_last_completion_timestamp_seconds",
         "drive_sweep_last_success_timestamp_seconds", "drive_sweep_build_info"}) {
     SCOPED_TRACE(name);
     EXPECT_THAT(text, HasSubstr(std::string("# HELP ") + name + " "));
@@ -73,22 +74,26 @@ TEST(MetricsTest, LastCompletionAndSuccessAreCarriedOverUnlessThisRunSetsThem) {
     const char* name;
     int exitStatus;
     bool completed;
+    bool dryRun;
     const char* completion;
     const char* success;
   } cases[] = {
-      {"success", 0, true, "1700000161.750", "1700000161.750"},
-      {"warned", 1, true, "1700000161.750", "1700000061.750"},
-      {"fatal stop", 2, false, "1700000061.750", "1700000061.750"},
-      {"stopped by SIGTERM", 143, false, "1700000061.750", "1700000061.750"},
+      {"success", 0, true, false, "1700000161.750", "1700000161.750"},
+      {"warned", 1, true, false, "1700000161.750", "1700000061.750"},
+      {"fatal stop", 2, false, false, "1700000061.750", "1700000061.750"},
+      {"stopped by SIGTERM", 143, false, false, "1700000061.750", "1700000061.750"},
+      {"dry run", 0, true, true, "1700000161.750", "1700000061.750"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RunFigures later = figures(c.exitStatus, c.completed);
     later.start += 100s;
     later.end += 100s;
+    later.dryRun = c.dryRun;
     const std::string text = MetricsText(later, carried);
     EXPECT_EQ(sample(text, "drive_sweep_last_completion_timestamp_seconds"), c.completion);
     EXPECT_EQ(sample(text, "drive_sweep_last_success_timestamp_seconds"), c.success);
+    EXPECT_EQ(sample(text, "drive_sweep_last_run_dry_run"), c.dryRun ? "1" : "0");
   }
   // Without a previous file, and from text that is not a number, nothing is carried.
   const std::string first = MetricsText(

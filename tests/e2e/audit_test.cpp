@@ -297,7 +297,8 @@ TEST(ListFolders, PrintsOnlyTheFoldersOfTheWholeListingInTheServicesOrder) {
   auto missing = h.Run({"-list", "no-such-folder"});
   EXPECT_EQ(missing.exitCode, 2);
   EXPECT_EQ(missing.out, kSignInForList);
-  EXPECT_THAT(missing.err, StartsWith("panic: 404 Not Found\n"));
+  EXPECT_THAT(missing.err, StartsWith("panic: 404 Not Found\n\nstage: listing folder "
+                                      "\"no-such-folder\"\n"));
   EXPECT_TRUE(Deletions(h).empty());
 }
 

@@ -84,6 +84,10 @@ TEST(Retention, ABadRulesFileStopsTheRunBeforeAnyRequest) {
       {"f deep=maybe\n", "folder_rules.txt:1: invalid value \"maybe\" for deep"},
       {"f\n", "folder_rules.txt:1: no KEY=VALUE after the folder ID"},
       {"f days=1\nf deep=yes\n", "folder_rules.txt:2: folder \"f\" already has a rule on line 1"},
+      // A rule that matches nothing was meant for a folder the run would otherwise clean
+      // by the command line's values.
+      {"f, days=30 keep-newest=2\n",
+       "folder_rules.txt:1: folder \"f,\" is not in temp_transfer_folder_id.txt"},
   };
   for (const auto& c : cases) {
     Harness h(SampleAccount({{"f", {file("old", 9)}}}), kToken);
@@ -104,12 +108,10 @@ TEST(Retention, ARuleOverridesTheCommandLineForItsFolderAlone) {
                            {"f2", {file("b1", 5), file("b2", 20), file("b3", 40)}}}),
             kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f1\nf2");
-  h.WriteConfig("folder_rules.txt", "f1 days=30\nf9 deep=yes\n");
+  h.WriteConfig("folder_rules.txt", "f1 days=30\n");
   auto r =
       h.Run({"-days", "2", "-keep-newest", "1", "-log", (h.ConfigDir() / "audit.jsonl").string()});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_THAT(r.err, HasSubstr("warning: folder_rules.txt:2: folder \"f9\" is not in "
-                               "temp_transfer_folder_id.txt; the rule is not used\n"));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
   // f1: only a3 is older than 30 days. f2: 2 days, and the newest (b1) kept.
   EXPECT_THAT(h.Calls(), ElementsAre("/v2/account/token", "/v2/user/get", "/adrive/v2/file/list f1",
                                      "/v3/file/delete a3", "/adrive/v2/file/list f2",

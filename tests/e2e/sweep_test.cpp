@@ -97,6 +97,10 @@ TEST(Sweep, SignInFailuresStopTheRunAndNeverLoseTheToken) {
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, "Read config...\nAuth...\n");
     EXPECT_THAT(r.err, StartsWith("panic: 400 Bad Request\n\n"));
+    EXPECT_THAT(r.err, HasSubstr("\nservice: InvalidParameter.RefreshToken: "
+                                 "InvalidParameter.RefreshToken\nhint: the service refused the "
+                                 "refresh token in mytoken.txt; sign in again and store the new "
+                                 "one there\n"));
     EXPECT_EQ(h.ReadConfig("mytoken.txt"), "revoked-token");
   }
   {
@@ -111,6 +115,48 @@ TEST(Sweep, SignInFailuresStopTheRunAndNeverLoseTheToken) {
     EXPECT_EQ(h.ReadConfig("mytoken.txt"), h.Account().RefreshToken());
     EXPECT_NE(h.Account().RefreshToken(), kToken);
   }
+}
+
+// The service's reason reaches the dump as one printable line, with the token it echoed
+// taken out (the harness fails any run that prints a token).
+TEST(Sweep, ARefusedExchangeSaysWhyWithoutTheToken) {
+  Harness h(SampleAccount(json::object()), kToken);
+  h.Server().Enqueue(
+      "/v2/account/token",
+      fake_drive::Reply::Json(
+          json{{"code", "InvalidParameter.RefreshToken"},
+               {"message", std::string("refresh_token ") + kToken + " is not valid\nany more"}}
+              .dump(),
+          400));
+  auto r = h.Run({});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_THAT(r.err, StartsWith("panic: 400 Bad Request\n\nstage: signing in\n"));
+  EXPECT_THAT(r.err, HasSubstr("\nservice: InvalidParameter.RefreshToken: refresh_token *** is "
+                               "not valid?any more\nhint: "));
+  EXPECT_EQ(h.ReadConfig("mytoken.txt"), kToken);
+}
+
+// -verbose tells a night's run on standard error, whatever standard error is, so that
+// nights appended to one file can be told apart; standard output stays as it was.
+TEST(Sweep, VerboseTellsTheRunOnStandardErrorAndLeavesStandardOutput) {
+  Harness h(SampleAccount({{"f1",
+                            {Item("a").Times(ago(9 * kDay), ago(9 * kDay)).Size(5),
+                             Item("b").Times(ago(3600), ago(3600))}},
+                           {"f2", json::array()}}),
+            kToken);
+  h.WriteConfig("temp_transfer_folder_id.txt", "f1\nf2");
+  h.WriteConfig("folder_rules.txt", "f2 days=30 deep=yes\n");
+  auto r = h.Run({"-verbose", "-days", "7"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReportNames(r.out), ReportNames(kSignIn) + "a.bin\nDone!\n");
+  const std::string time = "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z";
+  EXPECT_THAT(r.err, ::testing::MatchesRegex(
+                         "drive-sweep [^ ]+ run [0-9a-f-]{36} started " + time + "\n" +
+                         "folder \"f1\": days=7 keep-newest=0 deep=no, cutoff " + time + "\n" +
+                         "folder \"f1\": listed 2, due 1 \\(5 bytes\\)\n" +
+                         "folder \"f2\": days=30 keep-newest=0 deep=yes, cutoff " + time + "\n" +
+                         "folder \"f2\": listed 0, due 0 \\(0 bytes\\)\n" +
+                         "deleted 1 item \\(5 bytes\\) in 0:[0-9]{2}\n"));
 }
 
 TEST(Sweep, AServiceAddressThatIsNotHttpsStopsBeforeAnyRequest) {

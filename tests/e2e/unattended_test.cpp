@@ -144,7 +144,7 @@ TEST(KeepGoing, LeavesAFolderThatCannotBeListedAloneAndCleansTheRest) {
       stopped.err,
       std::regex("panic: 404 Not Found\n\nstage: listing folder \"f2\" \\(2 of 3 in "
                  "temp_transfer_folder_id.txt\\), page 1\nrequests: [0-9]+ sent\ntoken: a "
-                 "rotated refresh token was stored\n")))
+                 "rotated refresh token was stored\nservice: Scripted: Scripted\n")))
       << stopped.err;
 }
 
@@ -220,6 +220,46 @@ TEST(MetricsFile, WrittenAtEveryEndAndKeepsTheLastSuccess) {
   auto m = readMetrics(path);
   EXPECT_EQ(m.value("drive_sweep_last_run_exit_status"), 143);
   EXPECT_EQ(m.value("drive_sweep_last_success_timestamp_seconds"), success);
+}
+
+// A dry run after a good run: its figures are written, but it is no success, and the
+// monitor hears nothing of it.
+TEST(MetricsFile, ADryRunLeavesTheLastSuccessAndSendsNoPing) {
+  support::TempDir dir;
+  const auto path = dir / "sweep.prom";
+  Harness h(SampleAccount({{"f1", {old("a")}}}), kToken);
+  h.WriteConfig("temp_transfer_folder_id.txt", "f1");
+  ASSERT_EQ(h.Run({"-metrics", path.string()}).exitCode, 0);
+  const double success = readMetrics(path).value("drive_sweep_last_success_timestamp_seconds");
+  ASSERT_GT(success, 0);
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  const size_t before = h.Requests().size();
+  auto r = h.Run({"-dry-run", "-metrics", path.string(), "-ping", h.Server().BaseUrl() + "/check"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  auto m = readMetrics(path);
+  EXPECT_EQ(m.value("drive_sweep_last_success_timestamp_seconds"), success);
+  EXPECT_EQ(m.value("drive_sweep_last_run_dry_run"), 1);
+  EXPECT_GT(m.value("drive_sweep_last_run_requests"), 0);
+  const auto requests = h.Requests();
+  for (size_t k = before; k < requests.size(); ++k) {
+    EXPECT_THAT(requests[k].path, Not(StartsWith("/check"))) << k;
+  }
+}
+
+// Like the audit log, a metrics file that cannot be written stops the run before the
+// token is read, rather than after the deletions.
+TEST(MetricsFile, ADirectoryThatCannotTakeItStopsBeforeAnything) {
+  Harness h(SampleAccount({{"f1", {old("a")}}}), kToken);
+  h.WriteConfig("temp_transfer_folder_id.txt", "f1");
+  auto r = h.Run({"-metrics", "/nonexistent/dir/m.prom"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_THAT(r.err, StartsWith("panic: cannot write the metrics file \"/nonexistent/dir/m.prom\": "
+                                "directory \"/nonexistent/dir\": no such file or directory\n"));
+  EXPECT_THAT(r.err, Not(HasSubstr("metrics:")));
+  EXPECT_TRUE(h.Requests().empty());
+  EXPECT_EQ(h.ReadConfig("mytoken.txt"), kToken);
 }
 
 }  // namespace
