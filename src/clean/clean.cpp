@@ -16,7 +16,7 @@ class FolderPass {
       : service_(service),
         folder_(folder),
         options_(options),
-        settings_(settings),
+        settings_(std::move(settings)),
         cutoff_(cutoff),
         observer_(observer) {}
 

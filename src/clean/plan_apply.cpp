@@ -58,16 +58,12 @@ Admitted PlanApplier::Admit(std::string_view folder, std::vector<DueItem>& due) 
   if (planned != byFolder_.end()) {
     for (const PlannedItem* item : planned->second) {
       if (admittedIds.contains(item->fileId)) continue;
-      Skip why = Skip::kNoLongerDue;
       const auto seen = seen_.find(item->fileId);
-      if (changedIds.contains(item->fileId)) {
-        why = Skip::kChanged;
-      } else if (seen == seen_.end()) {
-        why = Skip::kGone;
-      } else if (seen->second.updatedAt != item->updatedAt ||
-                 (item->items == 0 && seen->second.size != item->size)) {
-        why = Skip::kChanged;
-      }
+      const bool listed = seen != seen_.end();
+      const bool changed = changedIds.contains(item->fileId) ||
+                           (listed && (seen->second.updatedAt != item->updatedAt ||
+                                       (item->items == 0 && seen->second.size != item->size)));
+      const Skip why = changed ? Skip::kChanged : listed ? Skip::kNoLongerDue : Skip::kGone;
       admitted.skipped.emplace_back(static_cast<const DueItem&>(*item), why);
     }
   }
