@@ -43,10 +43,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  if (!options.restoreRun.empty() && (options.logPath.empty() || !options.listFolder.empty())) {
-    console::PrintErrorLine(options.logPath.empty()
-                                ? "-restore needs -log FILE, the audit log that recorded the run"
-                                : "-restore and -list cannot be used together");
+  if (!options.restoreRun.empty() && options.logPath.empty()) {
+    console::PrintErrorLine("-restore needs -log FILE, the audit log that recorded the run");
     return base::kExitFatal;
   }
 

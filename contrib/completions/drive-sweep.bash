@@ -6,6 +6,7 @@
 # then -h itself. scripts/check-completions keeps this list equal to `drive-sweep -h`. Each
 # is offered with two dashes as well, when the word being completed begins with them.
 _drive_sweep_options=(
+  -apply:file
   -batch:number
   -check:
   -days:number
@@ -18,6 +19,8 @@ _drive_sweep_options=(
   -max-delete:number
   -metrics:file
   -ping:url
+  -plan:file
+  -protect:patterns
   -restore:run
   -retries:number
   -src:directory
@@ -56,7 +59,7 @@ _drive_sweep() {
       directory) _filedir -d ;;
       file) _filedir ;;
       folder) COMPREPLY=($(compgen -W root -- "$cur")) ;;
-      # Numbers, durations and addresses are the user's to type.
+      # Numbers, durations, addresses and patterns are the user's to type.
       *) COMPREPLY=() ;;
     esac
     return

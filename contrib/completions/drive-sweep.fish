@@ -11,7 +11,7 @@
 function __drive_sweep_options_open
     set -l words (commandline -opc)
     set -e words[1]
-    set -l takes_value batch days keep-newest list log max-delete metrics ping restore retries src timeout
+    set -l takes_value apply batch days keep-newest list log max-delete metrics ping plan protect restore retries src timeout
     set -l skip 0
     for word in $words
         if test $skip -eq 1
@@ -31,6 +31,7 @@ end
 
 complete -c drive-sweep -f
 set -l open '__drive_sweep_options_open'
+complete -c drive-sweep -n $open -o apply -l apply -r -F -d 'Delete only what this plan names and is still as planned'
 complete -c drive-sweep -n $open -o batch -l batch -x -d 'Send deletions this many (1 to 100) to a request'
 complete -c drive-sweep -n $open -o check -l check -d 'Check everything a run would use, send nothing'
 complete -c drive-sweep -n $open -o days -l days -x -d 'Delete items older than this many days'
@@ -43,6 +44,8 @@ complete -c drive-sweep -n $open -o log -l log -r -F -d 'Append a JSON line per 
 complete -c drive-sweep -n $open -o max-delete -l max-delete -x -d 'Delete at most this many items (-1: no limit)'
 complete -c drive-sweep -n $open -o metrics -l metrics -r -F -d 'Write the figures of the run to this file'
 complete -c drive-sweep -n $open -o ping -l ping -x -d 'Report the end of the run to this address'
+complete -c drive-sweep -n $open -o plan -l plan -r -F -d 'Delete nothing; write what a run would delete to this file'
+complete -c drive-sweep -n $open -o protect -l protect -x -d 'Never delete items whose names match these patterns'
 complete -c drive-sweep -n $open -o restore -l restore -x -d 'Put back what this run moved to the recycle bin'
 complete -c drive-sweep -n $open -o retries -l retries -x -d 'Try a failed request up to this many more times'
 complete -c drive-sweep -n $open -o src -l src -x -a '(__fish_complete_directories (commandline -ct | string replace -r -- "^-[^=]*=" ""))' -d 'Configuration directory'

@@ -46,6 +46,7 @@ std::vector<config::Finding> checkOutputFiles(const cli::Options& options) {
   const Output outputs[] = {
       {"-log", options.logPath, config::Written::kAppended},
       {"-metrics", options.metricsPath, config::Written::kReplaced},
+      {"-plan", options.planPath, config::Written::kReplaced},
   };
   std::vector<config::Finding> findings;
   for (const Output& output : outputs) {

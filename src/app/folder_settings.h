@@ -10,8 +10,9 @@ namespace app {
 // The keys `rule` gives, and `options` (the command line's) for the others.
 inline clean::FolderSettings WithRule(const clean::FolderSettings& options,
                                       const config::FolderRule& rule) {
-  return {rule.days.value_or(options.days), rule.keepNewest.value_or(options.keepNewest),
-          rule.deep.value_or(options.deep), rule.trash.value_or(options.trash)};
+  return {rule.days.value_or(options.days),       rule.keepNewest.value_or(options.keepNewest),
+          rule.deep.value_or(options.deep),       rule.trash.value_or(options.trash),
+          rule.protect.value_or(options.protect), {}};
 }
 
 }  // namespace app

@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "app/folder_settings.h"
+#include "app/plan_mode.h"
 #include "app/session.h"
 #include "base/duration.h"
 #include "base/quote.h"
@@ -15,6 +16,8 @@
 #include "civil_time/time.h"
 #include "clean/clean.h"
 #include "clean/drive.h"
+#include "clean/plan_apply.h"
+#include "clean/plan_file.h"
 #include "config/check.h"
 #include "config/folder_rules.h"
 #include "console/output.h"
@@ -155,40 +158,90 @@ class Outputs {
 // The run's steps once its outputs are in place.
 Outcome clean(const cli::Options& options, Env& env, Session& session) {
   const auto now = [&env] { return civil_time::Now(env.zone); };
-  clean::Options cleaning{.folder = {options.days, options.keepNewest, options.deep, options.trash},
+  clean::Options cleaning{.folder = {options.days,
+                                     options.keepNewest,
+                                     options.deep,
+                                     options.trash,
+                                     ProtectPatterns(options),
+                                     {}},
                           .rules = {},
                           .dryRun = options.dryRun,
                           .maxDelete = options.maxDelete,
                           .keepGoing = options.keepGoing,
                           .batch = options.batch,
                           .retries = options.retries,
-                          .stopping = [&session] { return session.stopping.Asked(); }};
+                          .stopping = [&session] { return session.stopping.Asked(); },
+                          .admit = nullptr};
   session.observers.RunStarted({DRIVE_SWEEP_VERSION, options.configDir, options.days,
                                 civil_time::Cutoff(now(), options.days, env.zone), options.dryRun,
                                 options.maxDelete, options.retries,
                                 base::FormatDuration(options.timeout)});
 
+  // -apply: a plan that cannot be applied stops the run before the token is spent, and its
+  // folders and settings are the ones it was made with, whatever the rules say now.
+  std::optional<clean::Plan> plan;
+  std::vector<std::string> planFolders;
+  if (!options.applyPath.empty()) {
+    auto loaded = LoadPlan(options, now());
+    if (!loaded) return session.Stop(loaded.error());
+    plan = std::move(*loaded);
+    planFolders = UsePlan(*plan, cleaning);
+  }
+  clean::PlanRecorder planRecorder;
+  if (!options.planPath.empty()) session.observers.Add(planRecorder);
+  SkipCounts skipCounts;
+  if (plan) session.observers.Add(skipCounts);
+
   if (auto read = session.ReadConfig(); !read) return session.Stop(read.error());
   // The rules are read before anything is sent, so a bad file costs no token.
-  if (auto applied = applyRules(options.configDir, session.Config(), cleaning); !applied) {
-    return session.Stop(applied.error());
+  if (!plan) {
+    if (auto applied = applyRules(options.configDir, session.Config(), cleaning); !applied) {
+      return session.Stop(applied.error());
+    }
   }
   if (auto signedIn = session.SignIn(); !signedIn) return session.Stop(signedIn.error());
+  if (plan) {
+    if (auto same = clean::CheckPlanDrive(*plan, options.applyPath, session.Client().DriveId());
+        !same) {
+      return session.Stop(same.error());
+    }
+  }
 
   console::PrintLine("Get Files...");
   clean::ServiceDrive service(session.Client());
-  session.progress.folderCount = session.Config().folderIds.size();
-  auto cleaned =
-      clean::Run(service, session.Config().folderIds, cleaning, {now, env.zone}, session.observers);
+  std::optional<clean::PlanApplier> applier;
+  if (plan) {
+    applier.emplace(service, *plan);
+    cleaning.admit = [&applier](std::string_view folder, std::vector<clean::DueItem>& due) {
+      return applier->Admit(folder, due);
+    };
+  }
+  const auto& folderIds = plan ? planFolders : session.Config().folderIds;
+  session.progress.folderCount = folderIds.size();
+  auto cleaned = clean::Run(applier ? static_cast<clean::Drive&>(*applier) : service, folderIds,
+                            cleaning, {now, env.zone}, session.observers);
   if (!cleaned) {
     return session.Stop(cleaned.error().error, cleaned.error().folder, cleaned.error().tally);
   }
   // A signal that came while the last request was answered still stops the run.
   if (session.stopping.Asked()) return session.Stop(base::Error{"stopping"}, {}, *cleaned);
+  if (auto skipped = skipCounts.Warning()) session.Warn(*skipped);
+  if (!options.planPath.empty()) {
+    auto written = WritePlan(
+        options.planPath,
+        std::move(planRecorder).Take(now(), options.configDir, session.Client().DriveId()));
+    if (!written) return session.Stop(written.error(), {}, *cleaned);
+  }
 
   console::PrintLine("Done!");
   session.observers.RunEnded(*cleaned);
   console::ClearStatus();
+  if (!options.planPath.empty()) {
+    console::PrintErrorLine(PlanWrittenLine(*cleaned, options.planPath));
+  }
+  if (plan) {
+    console::PrintErrorLine(ApplySummaryLine(*cleaned, plan->items.size(), options.applyPath));
+  }
   // A dry run asks for no deletion, so a line it could not write is told only here.
   if (auto flushed = session.observers.Flush(); !flushed) session.Warn(flushed.error().text);
   // The run got to its end; a warning says something the user must act on went wrong.
@@ -202,7 +255,10 @@ Outcome clean(const cli::Options& options, Env& env, Session& session) {
 
 }  // namespace
 
-Outcome Run(const cli::Options& options, Env& env) {
+Outcome Run(const cli::Options& given, Env& env) {
+  // -plan is a dry run that also writes what it found.
+  cli::Options options = given;
+  if (!options.planPath.empty()) options.dryRun = true;
   const auto started = env.clock->Now();
   Session session(options, env);
   Outputs outputs(options, env, session, base::NewUuid(), [&env, started] {

@@ -18,7 +18,7 @@ class FolderPass {
       : service_(service),
         folder_(folder),
         options_(options),
-        settings_(settings),
+        settings_(std::move(settings)),
         cutoff_(cutoff),
         observer_(observer),
         batchAddress_(batchAddress) {}
@@ -42,6 +42,13 @@ class FolderPass {
       observer_.FolderNotListed(folder_, selected.error().error);
       return {};
     }
+    std::vector<std::pair<DueItem, Skip>> skipped;
+    if (options_.admit) {
+      auto admitted = options_.admit(folder_, selected->due);
+      tally.skipped += static_cast<int64_t>(admitted.skipped.size());
+      tally.unplanned = base::SaturatingAdd(tally.unplanned, admitted.unplanned);
+      skipped = std::move(admitted.skipped);
+    }
     FolderCounts counts;
     counts.listed = selected->listed;
     counts.due = static_cast<int64_t>(selected->due.size());
@@ -53,7 +60,8 @@ class FolderPass {
     counts.cutoff = cutoff_;
     counts.settings = settings_;
     observer_.FolderListed(folder_, counts);
-    for (const auto& [item, rank] : selected->spared) observer_.ItemSpared(folder_, item, rank);
+    for (const auto& [item, why] : selected->spared) observer_.ItemSpared(folder_, item, why);
+    for (const auto& [item, why] : skipped) observer_.ItemSkipped(folder_, item, why);
     if (weight > 0 && PassesCap(tally.items, weight, options_.maxDelete)) {
       ++tally.leftAlone;
       observer_.FolderLeftAlone(folder_, weight, options_.maxDelete);
@@ -184,7 +192,9 @@ std::expected<Tally, Stop> Run(Drive& service, const std::vector<std::string>& f
   BatchAddress batchAddress = BatchAddress::kUntried;
   for (const auto& folder : folderIds) {
     const FolderSettings settings = SettingsFor(options, folder);
-    const civil_time::Time cutoff = civil_time::Cutoff(when.now(), settings.days, when.zone);
+    const civil_time::Time cutoff = settings.cutoff
+                                        ? *settings.cutoff
+                                        : civil_time::Cutoff(when.now(), settings.days, when.zone);
     FolderPass pass(service, folder, options, settings, cutoff, observer, batchAddress);
     if (auto passed = pass.Run(tally); !passed) {
       passed.error().tally = tally;

@@ -16,6 +16,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -27,6 +28,14 @@
 #include "drive/file_list.h"
 
 namespace clean {
+
+// -apply: what a folder's judgement leaves to a plan (clean/plan_apply.h).
+struct Admitted {
+  // The plan's items of the folder that are not deleted, as planned, and why.
+  std::vector<std::pair<DueItem, Skip>> skipped;
+  // The folder's due items the plan does not name, which are not deleted either.
+  int64_t unplanned = 0;
+};
 
 struct Options {
   // The age limit, -keep-newest and -deep of every folder without a rule of its own.
@@ -49,6 +58,9 @@ struct Options {
   // True once the run must stop: asked before each folder and before each due item, so
   // that no item is reported whose deletion will not be sent. Unset: never.
   std::function<bool()> stopping = nullptr;
+  // -apply: given each folder's due items once they are judged, keeps those that may go
+  // and says what became of the rest. Unset: every due item may go.
+  std::function<Admitted(std::string_view folder, std::vector<DueItem>& due)> admit = nullptr;
 };
 
 // When the run is and where: each folder's cutoff is fixed from `now()` as its pass

@@ -54,7 +54,50 @@ struct FolderSettings {
   bool deep = false;
   // Move the due items to the recycle bin rather than delete them for good.
   bool trash = false;
+  // Name patterns (base/glob.h) of items never deleted; with `deep`, a pattern holding a
+  // "/" is matched against the path below the configured folder.
+  std::vector<std::string> protect = {};
+  // The cutoff a plan was made with, which applying it keeps; empty: `days` before the
+  // moment the folder's pass begins.
+  std::optional<civil_time::Time> cutoff = std::nullopt;
 };
+
+// Why an item that was old is spared.
+struct Spared {
+  enum class Reason : unsigned char {
+    kNewest,     // one of the -keep-newest newest; `rank` says which, from 1
+    kProtected,  // its name or path matches `pattern`
+    kMarker,     // -deep: it is in, or is, a folder that holds the keep marker
+  };
+  Reason reason = Reason::kNewest;
+  int64_t rank = 0;
+  std::string pattern;
+};
+
+// The words the audit log and the console use for a reason.
+inline std::string_view SpareWord(Spared::Reason reason) {
+  static constexpr std::string_view kWords[] = {"newest", "protected", "marker"};
+  return kWords[static_cast<size_t>(reason)];
+}
+
+// Patterns as one list, separated by commas as -protect takes them.
+inline std::string JoinPatterns(const std::vector<std::string>& patterns) {
+  std::string list;
+  for (const auto& pattern : patterns) list += (list.empty() ? "" : ",") + pattern;
+  return list;
+}
+
+// Why an item a plan names was not deleted when the plan was applied.
+enum class Skip : unsigned char {
+  kGone,         // the folder's listing no longer holds it
+  kChanged,      // its update time or size (a folder's: items or bytes) is not the planned one
+  kNoLongerDue,  // it is as planned, but not due under the plan's settings
+};
+
+inline std::string_view SkipWord(Skip why) {
+  static constexpr std::string_view kWords[] = {"gone", "changed", "no longer due"};
+  return kWords[static_cast<size_t>(why)];
+}
 
 // What the service made of one due item (the run's own outcome is app::Outcome).
 enum class ItemOutcome {
@@ -111,9 +154,13 @@ class Observer {
   // The service has no batch address (`error`, the first batch's answer): the run goes on
   // one item a request.
   virtual void NoBatchAddress(std::string_view /*error*/) {}
-  // An item that was due but is one of the `rank` (from 1) newest of the folder's direct
-  // children that -keep-newest keeps. Told after FolderListed, before the deletions.
-  virtual void ItemSpared(std::string_view /*folder*/, const DueItem& /*item*/, int64_t /*rank*/) {}
+  // An item that was old but is not deleted, and `why`. Told after FolderListed, before
+  // the deletions.
+  virtual void ItemSpared(std::string_view /*folder*/, const DueItem& /*item*/,
+                          const Spared& /*why*/) {}
+  // -apply: an item the plan names that is not deleted (as the plan recorded it). Told
+  // after FolderListed, before the deletions.
+  virtual void ItemSkipped(std::string_view /*folder*/, const DueItem& /*item*/, Skip /*why*/) {}
   // -deep: a folder below `folder` at `path` was not entered, so it is kept whole, and so
   // is every folder that holds it; `reason` says why.
   virtual void SubfolderNotEntered(std::string_view /*folder*/, std::string_view /*path*/,
@@ -195,8 +242,11 @@ class Observers : public Observer {
   void NoBatchAddress(std::string_view error) override {
     for (auto* o : list_) o->NoBatchAddress(error);
   }
-  void ItemSpared(std::string_view folder, const DueItem& item, int64_t rank) override {
-    for (auto* o : list_) o->ItemSpared(folder, item, rank);
+  void ItemSpared(std::string_view folder, const DueItem& item, const Spared& why) override {
+    for (auto* o : list_) o->ItemSpared(folder, item, why);
+  }
+  void ItemSkipped(std::string_view folder, const DueItem& item, Skip why) override {
+    for (auto* o : list_) o->ItemSkipped(folder, item, why);
   }
   void SubfolderNotEntered(std::string_view folder, std::string_view path,
                            std::string_view reason) override {

@@ -38,8 +38,8 @@ class Recorder : public Observer {
                            : " " + item.path + " " + std::to_string(Weight(item)) + " " +
                                  std::to_string(item.size)));
   }
-  void ItemSpared(std::string_view, const DueItem& item, int64_t rank) override {
-    add("kept " + item.fileId + " " + std::to_string(rank));
+  void ItemSpared(std::string_view, const DueItem& item, const Spared& why) override {
+    add("kept " + item.fileId + " " + std::to_string(why.rank));
   }
   void SubfolderNotEntered(std::string_view, std::string_view path,
                            std::string_view reason) override {

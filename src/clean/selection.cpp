@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "base/glob.h"
 #include "base/int_math.h"
 #include "base/quote.h"
 #include "clean/keep_newest.h"
@@ -27,6 +28,23 @@ DueItem toDueItem(drive::File&& file) {
 
 bool isFolder(const drive::File& file) { return file.Type == "folder"; }
 
+Spared newest(int64_t rank) { return {Spared::Reason::kNewest, rank, {}}; }
+Spared marked() { return {Spared::Reason::kMarker, 0, {}}; }
+
+// The first of `patterns` that protects the item named `name` at `path` below the
+// configured folder: a pattern with a "/" is matched against the path, any other against
+// the name.
+std::optional<Spared> protectedBy(const std::vector<std::string>& patterns, std::string_view name,
+                                  std::string_view path) {
+  for (const auto& pattern : patterns) {
+    const bool byPath = pattern.find('/') != std::string::npos;
+    if (base::GlobMatch(pattern, byPath ? path : name)) {
+      return Spared{Spared::Reason::kProtected, 0, pattern};
+    }
+  }
+  return std::nullopt;
+}
+
 // One configured folder's listing and judgement.
 class Selector {
  public:
@@ -45,6 +63,7 @@ class Selector {
   // What a folder below the configured one comes to, once its tree is listed.
   struct Judged {
     bool allOld = true;        // everything below it is old, and every subfolder was entered
+    bool marked = false;       // it holds the keep marker, so it stays with all it holds
     int64_t items = 0;         // the items below it
     int64_t bytes = 0;         // their files' sizes
     std::vector<DueItem> due;  // what goes when the folder itself stays
@@ -62,6 +81,7 @@ class Selector {
     std::vector<Child> held;
     int64_t freshFiles = 0;
     int64_t freshBytes = 0;
+    bool marked = false;  // the folder directly holds the keep marker
   };
 
   bool stopping() const { return context_.stopping && context_.stopping(); }
@@ -93,7 +113,7 @@ class Selector {
     std::vector<DueItem> left;
     for (auto& item : items) {
       if (auto it = ranks.find(item.fileId); it != ranks.end()) {
-        selection_.spared.push_back({std::move(item), it->second});
+        selection_.spared.push_back({std::move(item), newest(it->second)});
       } else {
         left.push_back(std::move(item));
       }
@@ -107,7 +127,12 @@ class Selector {
     NewestRanking ranking(settings_.keepNewest);
     auto listed = list(folder_, [&](drive::File& file) {
       ranking.Offer(file);
-      if (isOld(file)) selection_.due.push_back(toDueItem(std::move(file)));
+      if (!isOld(file)) return;
+      if (auto spared = protectedBy(settings_.protect, file.Name, file.Name)) {
+        selection_.spared.push_back({toDueItem(std::move(file)), std::move(*spared)});
+      } else {
+        selection_.due.push_back(toDueItem(std::move(file)));
+      }
     });
     if (!listed) return listed;
     spare(selection_.due, std::move(ranking).Ranks());
@@ -115,6 +140,7 @@ class Selector {
   }
 
   void hold(drive::File& file, Children& children) const {
+    if (file.Name == kKeepMarker) children.marked = true;
     const bool folder = isFolder(file);
     const bool old = isOld(file);
     if (!folder && !old) {
@@ -170,12 +196,25 @@ class Selector {
                                             int level,
                                             const std::map<std::string, int64_t>& ranks) {
     Judged judged;
-    judged.allOld = children.freshFiles == 0;
+    judged.allOld = children.freshFiles == 0 && !children.marked;
+    judged.marked = children.marked;
     judged.items = children.freshFiles;
     judged.bytes = children.freshBytes;
     for (auto& [item, folder, old] : children.held) {
       judged.items = base::SaturatingAdd(judged.items, 1);
       const std::string path = prefix + item.name;
+      // A protected item, and everything in a marked folder, stays as it is: a folder is
+      // not entered, and an old item is told as spared.
+      std::optional<Spared> kept = protectedBy(settings_.protect, item.name, path);
+      if (!kept && children.marked) kept = marked();
+      if (kept) {
+        judged.allOld = false;
+        if (old) {
+          item.path = path;
+          selection_.spared.push_back({std::move(item), std::move(*kept)});
+        }
+        continue;
+      }
       const auto rank = ranks.find(item.fileId);
       const bool spared = rank != ranks.end();
       if (!folder) {
@@ -184,7 +223,7 @@ class Selector {
         item.path = path;
         if (spared) {
           judged.allOld = false;
-          selection_.spared.push_back({std::move(item), rank->second});
+          selection_.spared.push_back({std::move(item), newest(rank->second)});
         } else {
           judged.due.push_back(std::move(item));
         }
@@ -205,7 +244,11 @@ class Selector {
       if (!inside) return inside;
       judged.items = base::SaturatingAdd(judged.items, inside->items);
       judged.bytes = base::SaturatingAdd(judged.bytes, inside->bytes);
-      if (old && inside->allOld) {
+      if (old && inside->marked) {
+        // It stays for the marker it holds, not for its age.
+        item.path = path;
+        selection_.spared.push_back({std::move(item), marked()});
+      } else if (old && inside->allOld) {
         item.path = path + "/";
         item.size = inside->bytes;
         item.items = base::SaturatingAdd(inside->items, 1);
@@ -213,7 +256,7 @@ class Selector {
           judged.due.push_back(std::move(item));
           continue;
         }
-        selection_.spared.push_back({std::move(item), rank->second});
+        selection_.spared.push_back({std::move(item), newest(rank->second)});
       }
       // The folder stays, so only what it holds can go.
       judged.allOld = false;

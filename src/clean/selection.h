@@ -6,15 +6,17 @@
 // The words for what happens to an item, used alike across the cleaning:
 //   due          old enough, and to be deleted
 //   held         kept in memory while a -deep tree is judged (a folder, or an old file)
-//   spared       due by its age, but one of the newest -keep-newest keeps
-//   not entered  a -deep subfolder that is not listed (too deep, or met before), so it and
-//                every folder above it stay whole
+//   spared       due by its age, but one of the newest -keep-newest keeps, protected by a
+//                pattern, or in a folder that holds the keep marker
+//   not entered  a -deep subfolder that is not listed (too deep, met before, protected, or
+//                in a marked folder), so it and every folder above it stay whole
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -23,6 +25,10 @@
 #include "drive/file_list.h"
 
 namespace clean {
+
+// With -deep, a folder that directly holds an item of this name stays, with everything
+// below it: it is listed, but nothing in it is deleted and its subfolders are not entered.
+inline constexpr std::string_view kKeepMarker = ".drive-sweep-keep";
 
 // The most folder levels below a configured folder that -deep enters (its children are
 // level 1): a tree deeper than that is no transfer folder anyone meant.
@@ -33,11 +39,10 @@ inline constexpr int kMaxDepth = 64;
 using ListFolder =
     std::function<base::Status(const std::string& folderId, const drive::PageVisitor& onPage)>;
 
-// An item -keep-newest spares, with its rank among the folder's direct children (1: the
-// newest).
+// An old item that is not deleted, and why.
 struct SparedItem {
   DueItem item;
-  int64_t rank = 0;
+  Spared why;
 };
 
 // What one configured folder's listing came to.

@@ -30,6 +30,11 @@ drive::File entry(const std::string& id, int ageDays, bool folder = false, int64
   return file;
 }
 
+drive::File named(drive::File file, std::string name) {
+  file.Name = std::move(name);
+  return file;
+}
+
 // Folders by ID, each one page.
 using Tree = std::map<std::string, std::vector<drive::File>>;
 
@@ -48,7 +53,8 @@ struct SelectionCase {
   FolderSettings settings;
   // Each due item as "ID" (flat) or "PATH ITEMS BYTES" (-deep).
   std::vector<std::string> due;
-  std::vector<std::string> spared;  // "ID RANK"
+  // "ID RANK" for -keep-newest, "PATH protected PATTERN" and "PATH marker" for the others.
+  std::vector<std::string> spared;
   std::vector<std::string> notEntered;
   int64_t listed;
 };
@@ -121,6 +127,59 @@ TEST(SelectDue, JudgesFlatAndDeepTrees) {
        {"kept 1"},
        {},
        3},
+      {"flat: an old item a pattern names is spared, whatever its rank",
+       {{"root", {entry("a.keep", 3), entry("README", 4), entry("b", 5), entry("c.keep", 1)}}},
+       {.days = 2, .keepNewest = 1, .protect = {"*.keep", "README"}},
+       {"b"},
+       {"a.keep protected *.keep", "README protected README"},
+       {},
+       4},
+      {"deep: one protected file keeps its two parent folders while their old siblings go",
+       {{"root", {entry("top", 9, true), entry("sib", 9)}},
+        {"top", {entry("mid", 9, true), entry("t1", 9), entry("gone", 9, true)}},
+        {"mid", {entry("keep.pdf", 9), entry("m1", 9)}},
+        {"gone", {}}},
+       {.days = 2, .deep = true, .protect = {"keep.pdf"}},
+       {"top/mid/m1 1 10", "top/t1 1 10", "top/gone/ 1 0", "sib 1 10"},
+       {"top/mid/keep.pdf protected keep.pdf"},
+       {},
+       7},
+      {"deep: a protected folder is not entered; a pattern with a / matches one level's path",
+       {{"root", {entry("docs", 9, true), entry("x", 9, true)}},
+        {"docs", {entry("d1", 9)}},
+        {"x", {named(entry("xa", 9), "a.pdf"), entry("y", 9, true)}},
+        {"y", {named(entry("ya", 9), "a.pdf")}}},
+       {.days = 2, .deep = true, .protect = {"docs", "x/*.pdf"}},
+       {"x/y/ 2 10"},
+       {"docs protected docs", "x/a.pdf protected x/*.pdf"},
+       {},
+       5},
+      {"deep: a folder holding the keep marker stays, listed but with nothing in it entered",
+       {{"root", {entry("m", 9, true), entry("o", 9)}},
+        {"m",
+         {named(entry("marker", 9), ".drive-sweep-keep"), entry("m1", 9), entry("sub", 9, true)}},
+        {"sub", {entry("s1", 9)}}},
+       {.days = 2, .deep = true},
+       {"o 1 10"},
+       {"m/.drive-sweep-keep marker", "m/m1 marker", "m/sub marker", "m marker"},
+       {},
+       5},
+      {"deep: the keep marker in the configured folder keeps all of it",
+       {{"root",
+         {entry("a", 9), named(entry("marker", 1), ".drive-sweep-keep"), entry("f", 9, true)}},
+        {"f", {entry("f1", 9)}}},
+       {.days = 2, .deep = true},
+       {},
+       {"a marker", "f marker"},
+       {},
+       3},
+      {"flat: the keep marker means nothing without -deep",
+       {{"root", {entry("a", 9), named(entry("marker", 9), ".drive-sweep-keep")}}},
+       {.days = 2},
+       {"a", "marker"},
+       {},
+       {},
+       2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -140,8 +199,19 @@ TEST(SelectDue, JudgesFlatAndDeepTrees) {
     std::vector<std::string> due;
     for (const auto& item : selected->due) due.push_back(describe(item));
     std::vector<std::string> spared;
-    for (const auto& [item, rank] : selected->spared) {
-      spared.push_back(item.fileId + " " + std::to_string(rank));
+    for (const auto& [item, why] : selected->spared) {
+      const std::string& shown = item.path.empty() ? item.fileId : item.path;
+      switch (why.reason) {
+        case Spared::Reason::kNewest:
+          spared.push_back(item.fileId + " " + std::to_string(why.rank));
+          break;
+        case Spared::Reason::kProtected:
+          spared.push_back(shown + " protected " + why.pattern);
+          break;
+        case Spared::Reason::kMarker:
+          spared.push_back(shown + " marker");
+          break;
+      }
     }
     EXPECT_EQ(due, c.due);
     EXPECT_EQ(spared, c.spared);

@@ -19,6 +19,8 @@ using std::chrono::seconds;
 
 constexpr std::string_view kUsage =
     "Usage of drive-sweep:\n"
+    "  -apply string\n"
+    "    \tDelete only what this plan names and is still as planned\n"
     "  -batch int\n"
     "    \tSend deletions this many (1 to 100) to a request; 0 for one item a request\n"
     "  -check\n"
@@ -46,6 +48,11 @@ constexpr std::string_view kUsage =
     "    \tWrite the run's figures to this file for a metrics collector\n"
     "  -ping string\n"
     "    \tTell this URL when the run starts and how it ended\n"
+    "  -plan string\n"
+    "    \tDelete nothing; write what a run would delete to this file, for -apply\n"
+    "  -protect string\n"
+    "    \tNever delete an item whose name matches one of these comma-separated patterns "
+    "(with -deep, a pattern holding a / matches the path)\n"
     "  -restore string\n"
     "    \tPut back what the run with this ID moved to the recycle bin, as the -log file "
     "recorded it, and exit\n"
@@ -351,6 +358,17 @@ TEST(ParseOptionsTest, EveryArgumentLeftAfterTheOptionsIsRefused) {
       {{"word", "-dry-run"},
        "option \"-dry-run\" follows the argument \"word\" and would be ignored"},
       {{"--", "-1"}, "option \"-1\" follows \"--\" and would be ignored"},
+      // Options that each decide what the run is.
+      {{"-plan", "p.jsonl", "-apply", "p.jsonl"}, "-plan and -apply cannot be used together"},
+      {{"-list", "root", "-plan", "p.jsonl"}, "-plan and -list cannot be used together"},
+      {{"-apply=p.jsonl", "-list=root"}, "-apply and -list cannot be used together"},
+      {{"-restore", "r1", "-apply", "p.jsonl"}, "-apply and -restore cannot be used together"},
+      {{"-list", "root", "-restore", "r1"}, "-restore and -list cannot be used together"},
+      // A pattern that cannot be used is an option error, not a silent match of nothing.
+      {{"-protect", "*.keep,[a-"},
+       "invalid value \"*.keep,[a-\" for flag -protect: pattern \"[a-\": no \"]\" closes its "
+       "\"[\""},
+      {{"-protect", "a,,b"}, "invalid value \"a,,b\" for flag -protect: pattern \"\": it is empty"},
   };
   for (const auto& c : cases) {
     Options options;
@@ -358,7 +376,9 @@ TEST(ParseOptionsTest, EveryArgumentLeftAfterTheOptionsIsRefused) {
     ASSERT_FALSE(parsed) << c.line;
     EXPECT_EQ(parsed.error(), (ParseStop{2, std::string(c.line) + "\n" + std::string(kUsage)}));
   }
-  for (Args accepted : {Args{}, Args{"--"}, Args{"-deep", "-keep-newest", "3", "--"}}) {
+  for (Args accepted : {Args{}, Args{"--"}, Args{"-deep", "-keep-newest", "3", "--"},
+                        Args{"-plan", "p", "-dry-run", "-protect", "*.keep,docs/[!.]*"},
+                        Args{"-apply", "p", "-max-delete", "3", "-protect="}}) {
     Options options;
     EXPECT_TRUE(ParseOptions("drive-sweep", accepted, &options)) << accepted.size();
   }

@@ -1,8 +1,11 @@
 #include "cli/options.h"
 
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "base/exit_status.h"
+#include "base/glob.h"
 #include "base/quote.h"
 
 namespace cli {
@@ -36,6 +39,13 @@ void RegisterOptions(FlagSet& flags, Options* options) {
   flags.String(&options->metricsPath, "metrics", "",
                "Write the run's figures to this file for a metrics collector");
   flags.String(&options->pingUrl, "ping", "", "Tell this URL when the run starts and how it ended");
+  flags.String(&options->protect, "protect", "",
+               "Never delete an item whose name matches one of these comma-separated patterns "
+               "(with -deep, a pattern holding a / matches the path)");
+  flags.String(&options->planPath, "plan", "",
+               "Delete nothing; write what a run would delete to this file, for -apply");
+  flags.String(&options->applyPath, "apply", "",
+               "Delete only what this plan names and is still as planned");
   flags.Bool(&options->check, "check", false,
              "Read and check everything a run would use, print what is wrong and each folder's "
              "settings, send nothing and exit");
@@ -53,6 +63,29 @@ void RegisterOptions(FlagSet& flags, Options* options) {
   flags.Bool(&options->showVersion, "version", false, "Print the version and exit");
 }
 
+namespace {
+
+// Options that each decide what a run is, so that two of them leave it unclear.
+std::optional<std::string> conflict(const Options& options) {
+  const struct {
+    std::string_view name;
+    bool given;
+  } modes[] = {{"-plan", !options.planPath.empty()},
+               {"-apply", !options.applyPath.empty()},
+               {"-restore", !options.restoreRun.empty()},
+               {"-list", !options.listFolder.empty()}};
+  std::optional<std::string_view> first;
+  for (const auto& mode : modes) {
+    if (!mode.given) continue;
+    if (first)
+      return std::string(*first) + " and " + std::string(mode.name) + " cannot be used together";
+    first = mode.name;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::expected<void, ParseStop> ParseOptions(std::string name,
                                             std::span<const std::string_view> args,
                                             Options* options) {
@@ -60,10 +93,25 @@ std::expected<void, ParseStop> ParseOptions(std::string name,
   RegisterOptions(flags, options);
   auto left = flags.Parse(args);
   if (!left) return std::unexpected(std::move(left.error()));
-  if (left->empty()) return {};
-  return std::unexpected(
-      ParseStop{base::kExitFatal, "argument " + base::Quote(left->front()) +
-                                      " is not an option and would be ignored\n" + flags.Usage()});
+  if (!left->empty()) {
+    return std::unexpected(ParseStop{
+        base::kExitFatal, "argument " + base::Quote(left->front()) +
+                              " is not an option and would be ignored\n" + flags.Usage()});
+  }
+  if (auto refused = conflict(*options)) {
+    return std::unexpected(ParseStop{base::kExitFatal, *refused + "\n" + flags.Usage()});
+  }
+  // An empty -protect protects nothing, as when it is not given.
+  if (!options->protect.empty()) {
+    if (auto patterns = base::ParseGlobList(options->protect); !patterns) {
+      return std::unexpected(
+          ParseStop{base::kExitFatal, "invalid value " + base::Quote(options->protect) +
+                                          " for flag -protect: pattern " +
+                                          base::Quote(patterns.error().pattern) + ": " +
+                                          patterns.error().reason + "\n" + flags.Usage()});
+    }
+  }
+  return {};
 }
 
 }  // namespace cli

@@ -33,6 +33,9 @@ struct Options {
   std::string pingUrl;      // -ping: the heartbeat URL; empty: none
   bool deep = false;        // -deep: a folder is judged by its whole tree
   int64_t keepNewest = 0;   // -keep-newest: each folder's newest this many are kept
+  std::string protect;      // -protect: comma-separated name patterns never deleted
+  std::string planPath;     // -plan: a dry run that writes what it would delete here
+  std::string applyPath;    // -apply: delete what this plan names and nothing else
   bool check = false;       // -check: read and check the configuration, send nothing
   bool verbose = false;     // -verbose: the run's own account on standard error
   bool trash = false;       // -trash: moves to the recycle bin instead of deletions
@@ -47,7 +50,9 @@ void RegisterOptions(FlagSet& flags, Options* options);
 // Parses the arguments after the program name `name` into `*options`; otherwise how the
 // process must end. The tool takes no operands, so an argument left after the options is
 // refused: a slip there ("dry-run" without its dash, a number without -days) would
-// otherwise run without what it asked for.
+// otherwise run without what it asked for. So are options that cannot go together
+// (-plan, -apply and -list choose what a run is) and a -protect pattern that cannot be
+// used, before anything is read or sent.
 std::expected<void, ParseStop> ParseOptions(std::string name,
                                             std::span<const std::string_view> args,
                                             Options* options);

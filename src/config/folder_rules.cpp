@@ -8,6 +8,7 @@
 #include <charconv>
 #include <map>
 
+#include "base/glob.h"
 #include "base/quote.h"
 #include "base/unique_fd.h"
 #include "base/write_all.h"
@@ -78,6 +79,14 @@ std::optional<std::string> setting(std::string_view word, FolderRule& rule) {
     } else {
       return bad();
     }
+  } else if (key == "protect") {
+    if (rule.protect) return twice();
+    auto patterns = base::ParseGlobList(value);
+    if (!patterns) {
+      return bad() + ": pattern " + base::Quote(patterns.error().pattern) + ": " +
+             patterns.error().reason;
+    }
+    rule.protect = std::move(*patterns);
   } else {
     return "unknown key " + base::Quote(key);
   }
@@ -106,7 +115,7 @@ ParsedRules ParseEveryFolderRule(std::string_view text) {
       fail("no KEY=VALUE after the folder ID");
       continue;
     }
-    FolderRule rule{std::string(parts.front()), number, {}, {}, {}, {}};
+    FolderRule rule{std::string(parts.front()), number, {}, {}, {}, {}, {}};
     std::optional<std::string> refused;
     for (size_t k = 1; k < parts.size() && !refused; ++k) refused = setting(parts[k], rule);
     if (refused) {

@@ -4,7 +4,7 @@
 //
 //   # folder ID      settings
 //   5f1e0c2a9b7d     days=30 keep-newest=3
-//   61a2b3c4d5e6     deep=yes trash=yes
+//   61a2b3c4d5e6     deep=yes trash=yes protect=*.keep,README
 //
 // One rule per line: a folder ID, then one or more KEY=VALUE separated by blanks or tabs.
 // Blank lines and lines whose first non-blank character is "#" are skipped, and a CR
@@ -33,6 +33,8 @@ struct FolderRule {
   std::optional<bool> deep;
   // Moves to the recycle bin instead of deletions for good.
   std::optional<bool> trash;
+  // Replaces the command line's -protect for this folder.
+  std::optional<std::vector<std::string>> protect;
 
   bool operator==(const FolderRule&) const = default;
 };

@@ -20,13 +20,15 @@ TEST(FolderRules, ReadsEachRuleWithOnlyTheKeysItGives) {
       "\tf2\tdeep=yes  days=-1\n"
       "   # an indented comment\n"
       "f3 deep=no keep-newest=0 days=007 trash=yes\n"
-      "f4 trash=no");
+      "f4 trash=no protect=*.keep,[Rr]EADME*,docs/*");
   ASSERT_TRUE(rules) << rules.error().text;
+  using Patterns = std::vector<std::string>;
   EXPECT_EQ(*rules,
-            (std::vector<FolderRule>{{"f1", 4, 30, 3, std::nullopt, std::nullopt},
-                                     {"f2", 5, -1, std::nullopt, true, std::nullopt},
-                                     {"f3", 7, 7, 0, false, true},
-                                     {"f4", 8, std::nullopt, std::nullopt, std::nullopt, false}}));
+            (std::vector<FolderRule>{{"f1", 4, 30, 3, std::nullopt, std::nullopt, std::nullopt},
+                                     {"f2", 5, -1, std::nullopt, true, std::nullopt, std::nullopt},
+                                     {"f3", 7, 7, 0, false, true, std::nullopt},
+                                     {"f4", 8, std::nullopt, std::nullopt, std::nullopt, false,
+                                      Patterns{"*.keep", "[Rr]EADME*", "docs/*"}}}));
   EXPECT_EQ(ParseFolderRules("")->size(), 0u);
 }
 
@@ -55,6 +57,13 @@ TEST(FolderRules, ABadLineNamesItselfAndWhy) {
       {"f1 days=1\nf2 days=2\nf1 deep=yes",
        "folder_rules.txt:3: folder \"f1\" already has a rule on line 1"},
       {"f1 days=1\r\r\n", "folder_rules.txt:1: invalid value \"1\\r\" for days"},
+      {"f1 protect=",
+       "folder_rules.txt:1: invalid value \"\" for protect: pattern \"\": it is empty"},
+      {"f1 protect=a,[b",
+       "folder_rules.txt:1: invalid value \"a,[b\" for protect: pattern \"[b\": no \"]\" closes "
+       "its "
+       "\"[\""},
+      {"f1 protect=a protect=b", "folder_rules.txt:1: key \"protect\" given twice"},
   };
   for (const auto& c : cases) {
     auto rules = ParseFolderRules(c.text);

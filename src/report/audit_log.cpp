@@ -43,15 +43,18 @@ struct FolderRecord : Head, clean::FolderCounts {
   int64_t keepNewest = 0;
   bool deep = false;
   bool recycleBin = false;  // absent unless set
+  std::string protect;      // the patterns as one list, separated by commas as they are given
 };
 
-// An old item -keep-newest kept.
+// An old item that was not deleted, and why.
 struct KeptRecord : Head {
   std::string folder;
   std::string fileId;
   std::string name;
   std::string path;  // -deep only
-  int64_t rank = 0;
+  int64_t rank = 0;  // -keep-newest only
+  std::string reason;
+  std::string pattern;  // the protecting pattern only
 };
 
 struct LeftAloneRecord : Head {
@@ -89,6 +92,7 @@ struct ItemRecord : Head, clean::DueItem {
   bool recycleBin = false;
   std::string asyncTaskId;  // the service's background task; absent without one
   std::string fromRun;      // restored, not_restored: the run whose move is undone
+  std::string reason;       // why a planned item was skipped; absent otherwise
 };
 
 struct EndRecord : Head, run::Tally {
@@ -127,15 +131,18 @@ constexpr auto WireFields(std::type_identity<FolderRecord>) {
                             json::F("due", &R::due), json::F("due_bytes", &R::dueBytes),
                             json::F("cutoff", &R::cutoffText), json::F("days", &R::days),
                             json::F("keep_newest", &R::keepNewest), json::F("deep", &R::deep),
-                            json::F("recycle_bin", &R::recycleBin, json::kOmitEmpty)});
+                            json::F("recycle_bin", &R::recycleBin, json::kOmitEmpty),
+                            json::F("protect", &R::protect)});
 }
 
 constexpr auto WireFields(std::type_identity<KeptRecord>) {
   using R = KeptRecord;
   return std::tuple_cat(
-      head<R>(), std::tuple{json::F("folder", &R::folder), json::F("file_id", &R::fileId),
-                            json::F("name", &R::name), json::F("path", &R::path, json::kOmitEmpty),
-                            json::F("rank", &R::rank)});
+      head<R>(),
+      std::tuple{json::F("folder", &R::folder), json::F("file_id", &R::fileId),
+                 json::F("name", &R::name), json::F("path", &R::path, json::kOmitEmpty),
+                 json::F("rank", &R::rank, json::kOmitEmpty), json::F("reason", &R::reason),
+                 json::F("pattern", &R::pattern, json::kOmitEmpty)});
 }
 
 constexpr auto WireFields(std::type_identity<LeftAloneRecord>) {
@@ -160,7 +167,8 @@ constexpr auto WireFields(std::type_identity<ItemRecord>) {
                  json::F("gone_on_retry", &R::goneOnRetry, json::kOmitEmpty),
                  json::F("recycle_bin", &R::recycleBin, json::kOmitEmpty),
                  json::F("async_task_id", &R::asyncTaskId, json::kOmitEmpty),
-                 json::F("from_run", &R::fromRun, json::kOmitEmpty)});
+                 json::F("from_run", &R::fromRun, json::kOmitEmpty),
+                 json::F("reason", &R::reason, json::kOmitEmpty)});
 }
 
 constexpr auto WireFields(std::type_identity<EndRecord>) {
@@ -170,7 +178,9 @@ constexpr auto WireFields(std::type_identity<EndRecord>) {
       std::tuple{json::F("exit_status", &R::exitStatus), json::F("deleted", &R::deleted),
                  json::F("deleted_bytes", &R::deletedBytes), json::F("refused", &R::refused),
                  json::F("left_alone", &R::leftAlone), json::F("requests", &R::requests),
-                 json::F("retries", &R::retries), json::F("seconds", &R::seconds)});
+                 json::F("retries", &R::retries), json::F("seconds", &R::seconds),
+                 json::F("skipped", &R::skipped, json::kOmitEmpty),
+                 json::F("unplanned", &R::unplanned, json::kOmitEmpty)});
 }
 
 constexpr auto WireFields(std::type_identity<StoppedRecord>) {
@@ -299,17 +309,29 @@ void AuditLog::FolderListed(std::string_view folder, const clean::FolderCounts& 
   record.deep = counts.settings.deep;
   record.recycleBin = counts.settings.trash;
   trash_ = counts.settings.trash;
+  record.protect = clean::JoinPatterns(counts.settings.protect);
   write(std::move(record));
 }
 
-void AuditLog::ItemSpared(std::string_view folder, const clean::DueItem& item, int64_t rank) {
+void AuditLog::ItemSpared(std::string_view folder, const clean::DueItem& item,
+                          const clean::Spared& why) {
   KeptRecord record;
   record.event = "kept";
   record.folder = folder;
   record.fileId = item.fileId;
   record.name = item.name;
   record.path = item.path;
-  record.rank = rank;
+  record.rank = why.rank;
+  record.reason = clean::SpareWord(why.reason);
+  record.pattern = why.pattern;
+  write(std::move(record));
+}
+
+void AuditLog::ItemSkipped(std::string_view folder, const clean::DueItem& item, clean::Skip why) {
+  ItemRecord record = itemRecord(item);
+  record.event = "skipped";
+  record.folder = folder;
+  record.reason = clean::SkipWord(why);
   write(std::move(record));
 }
 

@@ -36,7 +36,9 @@ class AuditLog : public clean::Observer {
 
   void RunStarted(const run::RunStart& start) override;
   void FolderListed(std::string_view folder, const clean::FolderCounts& counts) override;
-  void ItemSpared(std::string_view folder, const clean::DueItem& item, int64_t rank) override;
+  void ItemSpared(std::string_view folder, const clean::DueItem& item,
+                  const clean::Spared& why) override;
+  void ItemSkipped(std::string_view folder, const clean::DueItem& item, clean::Skip why) override;
   void FolderLeftAlone(std::string_view folder, int64_t due, int64_t maxDelete) override;
   void ItemDone(std::string_view folder, const clean::DueItem& item, clean::ItemOutcome outcome,
                 std::string_view error) override;

@@ -23,6 +23,10 @@ struct Tally {
   // Of `deleted`: the items moved to the recycle bin, which still take the drive's space.
   int64_t trashed = 0;
   int64_t trashedBytes = 0;
+  // -apply: the plan's items left alone, and the items due now that the plan does not name
+  // (not deleted either).
+  int64_t skipped = 0;
+  int64_t unplanned = 0;
 };
 
 // The run's settings, told as it starts.

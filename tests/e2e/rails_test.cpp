@@ -73,6 +73,8 @@ TEST(Rails, BoolFormsOfDryRun) {
 // The whole usage text, as -h prints it and an option error follows its line with it.
 const std::string kUsage = "Usage of " + Binary() +
                            ":\n"
+                           "  -apply string\n"
+                           "    \tDelete only what this plan names and is still as planned\n"
                            "  -batch int\n"
                            "    \tSend deletions this many (1 to 100) to a request; 0 for one "
                            "item a request\n"
@@ -103,6 +105,13 @@ const std::string kUsage = "Usage of " + Binary() +
                            "    \tWrite the run's figures to this file for a metrics collector\n"
                            "  -ping string\n"
                            "    \tTell this URL when the run starts and how it ended\n"
+                           "  -plan string\n"
+                           "    \tDelete nothing; write what a run would delete to this file, "
+                           "for -apply\n"
+                           "  -protect string\n"
+                           "    \tNever delete an item whose name matches one of these "
+                           "comma-separated patterns (with -deep, a pattern holding a / matches "
+                           "the path)\n"
                            "  -restore string\n"
                            "    \tPut back what the run with this ID moved to the recycle bin, "
                            "as the -log file recorded it, and exit\n"

@@ -77,6 +77,12 @@ Account::Account(const json& d, int64_t nowUnix) {
   a.faults_ = FaultScript(d);
 }
 
+void Account::EditFolder(const std::string& folder,
+                         const std::function<void(std::vector<json>& items)>& edit) {
+  std::lock_guard lock(mu_);
+  edit(folders_[folder]);
+}
+
 std::string Account::RefreshToken() const {
   std::lock_guard lock(mu_);
   return refreshToken_;

@@ -84,6 +84,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -127,6 +128,10 @@ class Account {
   int RestoreCount(const std::string& fileId) const;
   // The faults given so far, one line each: "<path>[ <ID>] <kind>[ <status>]".
   std::vector<std::string> FaultLog() const;
+  // Changes a folder's items between runs, as the drive's other users would; the items are
+  // the raw JSON the service sends (no "age_days").
+  void EditFolder(const std::string& folder,
+                  const std::function<void(std::vector<nlohmann::json>& items)>& edit);
 
  private:
   Reply serve(std::string_view path, std::string_view authorization, const nlohmann::json& request);

@@ -1,0 +1,112 @@
+// The plan file read back as it was written, and the lines a reader must not take for a
+// plan: a reviewed plan deletes exactly what it says, so a doubt is a refusal.
+#include "clean/plan_file.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace clean {
+namespace {
+
+civil_time::Time at(const char* text) { return civil_time::Time::ParseRFC3339(text).value(); }
+
+Plan samplePlan() {
+  Plan plan;
+  plan.head = {kPlanVersion, at("2026-12-15T03:30:00.5+01:00"), "cfg/", "drv", {}};
+  plan.head.folders.emplace_back(
+      PlannedFolder{"f", 7, at("2026-12-08T03:30:00.5+01:00"), 2, true, "*.keep,docs/*", false});
+  PlannedItem file;
+  file.driveId = "drv";
+  file.fileId = "a";
+  file.name = "r\xc3\xa9sum\xc3\xa9 \"final\".pdf";
+  file.path = "x/" + file.name;
+  file.type = "file";
+  file.size = 10240;
+  file.updatedAt = at("2024-03-05T09:07:03Z");  // and no creation time
+  file.folder = "f";
+  PlannedItem whole;
+  whole.driveId = "drv";
+  whole.fileId = "b";
+  whole.name = "old";
+  whole.path = "old/";
+  whole.type = "folder";
+  whole.size = whole.bytes = 0;  // an old empty folder
+  whole.items = 1;
+  whole.createdAt = whole.updatedAt = at("2024-01-01T00:00:00Z");
+  whole.folder = "f";
+  plan.items = {file, whole};
+  return plan;
+}
+
+std::string write(const support::TempDir& dir, const std::string& text) {
+  const std::string path = dir.Path() + "/plan.jsonl";
+  std::ofstream(path, std::ios::trunc) << text;
+  return path;
+}
+
+TEST(PlanFile, ReadsBackWhatWasWritten) {
+  support::TempDir dir;
+  const Plan plan = samplePlan();
+  auto read = ReadPlan(write(dir, PlanText(plan)));
+  ASSERT_TRUE(read) << read.error().text;
+  EXPECT_EQ(PlanText(*read), PlanText(plan));
+  ASSERT_EQ(read->items.size(), 2u);
+  EXPECT_FALSE(read->items[0].createdAt);
+  EXPECT_EQ(read->items[0].name, plan.items[0].name);
+  EXPECT_EQ(read->items[1].items, 1);
+  const FolderSettings settings = SettingsOf(*read->head.folders[0]);
+  EXPECT_EQ(settings.protect, (std::vector<std::string>{"*.keep", "docs/*"}));
+  EXPECT_EQ(settings.cutoff, at("2026-12-08T03:30:00.5+01:00"));
+
+  EXPECT_TRUE(CheckPlan(*read, "p", at("2026-12-22T03:30:00.5+01:00"), "./cfg"));
+  EXPECT_FALSE(CheckPlan(*read, "p", at("2026-12-22T03:30:00.6+01:00"), "cfg"));
+  EXPECT_FALSE(CheckPlan(*read, "p", at("2026-12-16T00:00:00Z"), "cfg2"));
+}
+
+TEST(PlanFile, RefusesWhatIsNotAWholePlanOfThisVersion) {
+  const std::string text = PlanText(samplePlan());
+  const std::string head = text.substr(0, text.find('\n') + 1);
+  const std::string item = text.substr(head.size(), text.find('\n', head.size()) + 1 - head.size());
+  struct Case {
+    std::string text;
+    std::string error;  // after "plan PATH "
+  } const cases[] = {
+      {"", "is not a drive-sweep plan: it is empty"},
+      {"{}\n", "is not a drive-sweep plan"},
+      {"[1]\n", "is not a drive-sweep plan"},
+      {item, "is not a drive-sweep plan"},
+      {head + item + item, "is damaged: line 3: item \"a\" is planned twice"},
+      {head + item.substr(0, item.size() - 1), "is damaged: line 2: it is cut short"},
+      {head + "\n", "is damaged: line 2: unexpected end of JSON input"},
+      {head + "{\"folder\":\"g\",\"drive_id\":\"d\",\"file_id\":\"x\"}\n",
+       "is damaged: line 2: folder \"g\" is not in the plan's first line"},
+      {head + "{\"folder\":\"f\",\"drive_id\":\"d\"}\n",
+       "is damaged: line 2: an item without its IDs"},
+      {head + "{\"folder\":\"f\",\"drive_id\":\"d\",\"file_id\":\"x\",\"size\":\"big\"}\n",
+       "is damaged: line 2: cannot decode string into field \"size\" of type int64"},
+      {"{\"drive_sweep_plan\":2}\n", "is of version 2, and this drive-sweep reads version 1"},
+      {"{\"drive_sweep_plan\":1,\"made\":\"2026-12-15T03:30:00Z\",\"drive_id\":\"d\"}\n",
+       "is damaged: line 1: it names no folder"},
+      {"{\"drive_sweep_plan\":1,\"made\":\"2026-12-15T03:30:00Z\",\"drive_id\":\"d\","
+       "\"folders\":[{\"folder\":\"f\",\"cutoff\":\"2026-12-08T03:30:00Z\",\"protect\":\"[a\"}]}\n",
+       "is damaged: line 1: pattern \"[a\": no \"]\" closes its \"[\""},
+  };
+  support::TempDir dir;
+  for (const auto& c : cases) {
+    const std::string path = write(dir, c.text);
+    auto read = ReadPlan(path);
+    ASSERT_FALSE(read) << c.error;
+    EXPECT_EQ(read.error().text.rfind("plan " + path + " " + c.error, 0), 0u) << read.error().text;
+  }
+  auto missing = ReadPlan(dir.Path() + "/none");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text,
+            "cannot read plan " + dir.Path() + "/none: no such file or directory");
+}
+
+}  // namespace
+}  // namespace clean
