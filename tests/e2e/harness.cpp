@@ -132,6 +132,12 @@ Item& Item::Times(std::string created, std::string updated) {
   return *this;
 }
 
+nlohmann::json OldItems(const std::string& prefix, int count) {
+  nlohmann::json items = nlohmann::json::array();
+  for (int i = 1; i <= count; ++i) items.push_back(Item(prefix + std::to_string(i)).AgeDays(9));
+  return items;
+}
+
 Harness::Harness(const nlohmann::json& account, std::optional<std::string> refreshToken) {
   // A run that ends while the fake is still writing must not take the test down with it.
   signal(SIGPIPE, SIG_IGN);

@@ -75,6 +75,9 @@ class Item {
   nlohmann::json json_;
 };
 
+// `count` items "PREFIX1", "PREFIX2"... nine days old.
+nlohmann::json OldItems(const std::string& prefix, int count);
+
 struct RunResult {
   int exitCode = -1;
   std::string out;
