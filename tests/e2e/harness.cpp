@@ -132,6 +132,12 @@ Item& Item::Times(std::string created, std::string updated) {
   return *this;
 }
 
+nlohmann::json OldItems(const std::string& prefix, int count) {
+  nlohmann::json items = nlohmann::json::array();
+  for (int i = 1; i <= count; ++i) items.push_back(Item(prefix + std::to_string(i)).AgeDays(9));
+  return items;
+}
+
 Harness::Harness(const nlohmann::json& account, std::optional<std::string> refreshToken) {
   // A run that ends while the fake is still writing must not take the test down with it.
   signal(SIGPIPE, SIG_IGN);
@@ -502,6 +508,15 @@ void ExpectNoLapsedToken(Harness& h, std::chrono::seconds life) {
     ASSERT_TRUE(issued.has_value()) << i;
     EXPECT_LT(r.arrival - *issued, life) << i;
   }
+}
+
+std::vector<nlohmann::ordered_json> WithEvent(const std::vector<nlohmann::ordered_json>& lines,
+                                              const std::string& event) {
+  std::vector<nlohmann::ordered_json> found;
+  for (const auto& line : lines) {
+    if (line["event"] == event) found.push_back(line);
+  }
+  return found;
 }
 
 }  // namespace e2e

@@ -75,6 +75,9 @@ class Item {
   nlohmann::json json_;
 };
 
+// `count` items "PREFIX1", "PREFIX2"... nine days old.
+nlohmann::json OldItems(const std::string& prefix, int count);
+
 struct RunResult {
   int exitCode = -1;
   std::string out;
@@ -155,6 +158,9 @@ std::string ReadFileText(const std::filesystem::path& path);
 std::vector<nlohmann::ordered_json> ReadLog(const std::filesystem::path& path);
 // The "event" of each line.
 std::vector<std::string> Events(const std::vector<nlohmann::ordered_json>& lines);
+// The lines of `lines` whose event is `event`, in order.
+std::vector<nlohmann::ordered_json> WithEvent(const std::vector<nlohmann::ordered_json>& lines,
+                                              const std::string& event);
 
 // Every authorised request the fake received carried an access token it handed out, at
 // an age below `life`; a token exchange carried none.

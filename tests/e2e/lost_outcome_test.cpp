@@ -25,16 +25,10 @@ using ::testing::StartsWith;
 
 constexpr const char* kExchange = "/v2/account/token";
 
-json oldItems(const std::string& prefix, int count) {
-  json items = json::array();
-  for (int i = 1; i <= count; ++i) items.push_back(Item(prefix + std::to_string(i)).AgeDays(9));
-  return items;
-}
-
 // Folder "f" with `count` old items "a1"..., tokens living `life` seconds, the fault
 // rules `faults`; its folder list names "f".
 std::unique_ptr<Harness> harness(int count, json faults, int life = 7200) {
-  json a = SampleAccount({{"f", oldItems("a", count)}});
+  json a = SampleAccount({{"f", OldItems("a", count)}});
   a["expires_in"] = life;
   a["faults"] = std::move(faults);
   auto h = std::make_unique<Harness>(a, kToken);
@@ -146,7 +140,7 @@ TEST(LostOutcome, ARefusedRenewalStopsTheRunAtOnce) {
       {"refused outright", json::array(), {}, "it "},
   };
   for (const auto& c : cases) {
-    json a = SampleAccount({{"f", oldItems("a", 20)}});
+    json a = SampleAccount({{"f", OldItems("a", 20)}});
     a["expires_in"] = 12;
     a["faults"] = c.faults;
     if (c.faults.empty()) a["fail"] = {{std::string(kExchange) + " 2", {400, "Bad Request"}}};

@@ -39,15 +39,6 @@ void writePlan(const std::filesystem::path& path, const std::vector<json>& lines
   for (const auto& line : lines) out << line.dump() << "\n";
 }
 
-std::vector<nlohmann::ordered_json> withEvent(const std::vector<nlohmann::ordered_json>& lines,
-                                              const std::string& event) {
-  std::vector<nlohmann::ordered_json> found;
-  for (const auto& line : lines) {
-    if (line["event"] == event) found.push_back(line);
-  }
-  return found;
-}
-
 // Between the plan and its application one planned item changed, one was deleted
 // elsewhere, a folder planned whole got a fresh item, and a new old item appeared: only
 // the untouched planned item goes.
@@ -107,7 +98,7 @@ TEST(Plan, OnlyWhatIsStillAsPlannedIsDeleted) {
                                      ": 3 of 4 items left alone; 2 items due now are not in the "
                                      "plan and not deleted\n"));
   const auto audit = ReadLog(log);
-  const auto skipped = withEvent(audit, "skipped");
+  const auto skipped = WithEvent(audit, "skipped");
   ASSERT_EQ(skipped.size(), 3u);
   EXPECT_EQ(skipped[0]["file_id"], "b");
   EXPECT_EQ(skipped[0]["reason"], "changed");
@@ -115,12 +106,12 @@ TEST(Plan, OnlyWhatIsStillAsPlannedIsDeleted) {
   EXPECT_EQ(skipped[1]["reason"], "gone");
   EXPECT_EQ(skipped[2]["file_id"], "X");
   EXPECT_EQ(skipped[2]["reason"], "no longer due");
-  const auto folders = withEvent(audit, "folder");
+  const auto folders = WithEvent(audit, "folder");
   ASSERT_EQ(folders.size(), 1u);
   EXPECT_EQ(folders[0]["days"], 7);  // the plan's, not -days 1
   EXPECT_EQ(folders[0]["cutoff"].get<std::string>().substr(0, 19),
             lines[0]["folders"][0]["cutoff"].get<std::string>().substr(0, 19));
-  const auto end = withEvent(audit, "end").at(0);
+  const auto end = WithEvent(audit, "end").at(0);
   EXPECT_EQ(end["skipped"], 3);
   EXPECT_EQ(end["unplanned"], 2);
 }
@@ -212,11 +203,11 @@ TEST(Protect, ProtectedItemsAndMarkedFoldersStayAndSayWhy) {
                           "/adrive/v2/file/list mk", "/v3/file/delete m1", "/v3/file/delete t1",
                           "/v3/file/delete sib", "/adrive/v2/file/list g", "/v3/file/delete k2"));
   const auto audit = ReadLog(log);
-  const auto folders = withEvent(audit, "folder");
+  const auto folders = WithEvent(audit, "folder");
   ASSERT_EQ(folders.size(), 2u);
   EXPECT_EQ(folders[0]["protect"], "keep.pdf");
   EXPECT_EQ(folders[1]["protect"], "*.tmp");
-  const auto kept = withEvent(audit, "kept");
+  const auto kept = WithEvent(audit, "kept");
   ASSERT_EQ(kept.size(), 5u);
   EXPECT_EQ(kept[0]["path"], "top/mid/keep.pdf");
   EXPECT_EQ(kept[0]["reason"], "protected");

@@ -24,21 +24,6 @@ std::unique_ptr<Harness> harness(json folder, json extra = json::object()) {
   return h;
 }
 
-json oldItems(int count) {
-  json items = json::array();
-  for (int i = 1; i <= count; ++i) items.push_back(Item("a" + std::to_string(i)).AgeDays(9));
-  return items;
-}
-
-std::vector<nlohmann::ordered_json> withEvent(const std::vector<nlohmann::ordered_json>& lines,
-                                              const std::string& event) {
-  std::vector<nlohmann::ordered_json> found;
-  for (const auto& line : lines) {
-    if (line["event"] == event) found.push_back(line);
-  }
-  return found;
-}
-
 TEST(RecycleBin, ATrashRunIsPutBackByRestore) {
   auto h = harness({Item("a1").AgeDays(9), Item("a2").Type("folder").Name("dir").AgeDays(9),
                     Item("a3").AgeHours(1)});
@@ -51,13 +36,13 @@ TEST(RecycleBin, ATrashRunIsPutBackByRestore) {
   EXPECT_EQ(h->Account().FileIds("f"), std::vector<std::string>{"a3"});
   EXPECT_EQ(h->Account().InBin(), (std::vector<std::string>{"a1", "a2"}));
   auto lines = ReadLog(log);
-  auto deleted = withEvent(lines, "deleted");
+  auto deleted = WithEvent(lines, "deleted");
   ASSERT_EQ(deleted.size(), 2u);
   EXPECT_EQ(deleted[0]["drive_id"], kDrive);
   EXPECT_EQ(deleted[0]["recycle_bin"], true);
   EXPECT_FALSE(deleted[0].contains("async_task_id"));
   EXPECT_EQ(deleted[1]["async_task_id"], "task-a2");
-  EXPECT_EQ(withEvent(lines, "folder").at(0)["recycle_bin"], true);
+  EXPECT_EQ(WithEvent(lines, "folder").at(0)["recycle_bin"], true);
   const std::string run = deleted[0]["run"];
 
   // A dry run lists what it would put back and sends nothing, not even the sign-in.
@@ -78,7 +63,7 @@ TEST(RecycleBin, ATrashRunIsPutBackByRestore) {
                           "/v2/recyclebin/restore a2"));
   EXPECT_EQ(h->Account().FileIds("f"), (std::vector<std::string>{"a3", "a1", "a2"}));
   EXPECT_TRUE(h->Account().InBin().empty());
-  auto back = withEvent(ReadLog(log), "restored");
+  auto back = WithEvent(ReadLog(log), "restored");
   ASSERT_EQ(back.size(), 2u);
   EXPECT_EQ(back[0]["from_run"], run);
   EXPECT_NE(back[0]["run"], run);
@@ -92,11 +77,11 @@ TEST(RecycleBin, ATrashRunIsPutBackByRestore) {
             "or it was restored already)\n"
             "warning: could not restore \"dir\": 404 Not Found (the recycle bin was emptied, or "
             "it was restored already)\n");
-  EXPECT_EQ(withEvent(ReadLog(log), "not_restored").size(), 2u);
+  EXPECT_EQ(WithEvent(ReadLog(log), "not_restored").size(), 2u);
 }
 
 TEST(RecycleBin, ARestoreThatCannotBeDoneStopsBeforeAnythingIsSent) {
-  auto h = harness(oldItems(1));
+  auto h = harness(OldItems("a", 1));
   const auto log = h->ConfigDir().parent_path() / "audit.jsonl";
   ASSERT_EQ(h->Run({"-log", log.string()}).exitCode, 0);
   const std::string run = ReadLog(log).at(0)["run"];
@@ -123,7 +108,7 @@ TEST(RecycleBin, ARestoreThatCannotBeDoneStopsBeforeAnythingIsSent) {
 }
 
 TEST(Batch, MovesToTheBinAndRestoresGoInBatchesToo) {
-  auto h = harness(oldItems(3));
+  auto h = harness(OldItems("a", 3));
   const auto log = h->ConfigDir().parent_path() / "audit.jsonl";
   ASSERT_EQ(h->Run({"-trash", "-batch", "2", "-log", log.string()}).exitCode, 0);
   EXPECT_EQ(json::parse(h->Requests().at(3).body)["requests"][0]["url"], "/recyclebin/trash");
@@ -139,7 +124,7 @@ TEST(Batch, MovesToTheBinAndRestoresGoInBatchesToo) {
 }
 
 TEST(Batch, EachMemberFaresAsItsAnswerSays) {
-  auto h = harness(oldItems(5),
+  auto h = harness(OldItems("a", 5),
                    {{"fail", {{"/v3/batch a2", {403, "Forbidden"}}}}, {"batch_omit", {{"a4", 1}}}});
   auto r = h->Run({"-batch", "2", "-retries", "1"});
   EXPECT_EQ(r.exitCode, 1) << r.err;
@@ -165,7 +150,7 @@ TEST(Batch, EachMemberFaresAsItsAnswerSays) {
 }
 
 TEST(Batch, ALostReplyIsSentAgainAndItsMembersFoundGoneAreDone) {
-  auto h = harness(oldItems(2),
+  auto h = harness(OldItems("a", 2),
                    {{"faults", {{{"match", "/v3/batch"}, {"nth", 1}, {"kind", "cut_after"}}}}});
   const auto log = h->ConfigDir().parent_path() / "audit.jsonl";
   auto r = h->Run({"-batch", "100", "-retries", "2", "-trash", "-log", log.string()});
@@ -176,17 +161,17 @@ TEST(Batch, ALostReplyIsSentAgainAndItsMembersFoundGoneAreDone) {
   EXPECT_EQ(h->Account().TrashCount("a1"), 1);
   EXPECT_EQ(h->Account().InBin(), (std::vector<std::string>{"a1", "a2"}));
   auto lines = ReadLog(log);
-  auto deleted = withEvent(lines, "deleted");
+  auto deleted = WithEvent(lines, "deleted");
   ASSERT_EQ(deleted.size(), 2u);
   for (const auto& line : deleted) {
     EXPECT_EQ(line["gone_on_retry"], true) << line.dump();
     EXPECT_EQ(line["recycle_bin"], true) << line.dump();
   }
-  EXPECT_EQ(withEvent(lines, "retry").at(0)["request"], "batch");
+  EXPECT_EQ(WithEvent(lines, "retry").at(0)["request"], "batch");
 }
 
 TEST(Batch, WithoutTheBatchAddressTheRunGoesOnOneItemPerRequest) {
-  auto h = harness(oldItems(3), {{"fail", {{"/v3/batch", {404, "Not Found"}}}}});
+  auto h = harness(OldItems("a", 3), {{"fail", {{"/v3/batch", {404, "Not Found"}}}}});
   auto r = h->Run({"-batch", "10"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err,

@@ -5,6 +5,8 @@
 // machine requests come later than the pacing says, so these tests check what must hold
 // whenever the renewals fall (no lapsed token, every rotated token stored, the output),
 // not the order of the requests; the client's unit tests check that on a fake clock.
+// That none of the tokens a run saw was printed, the rotated ones too, the harness checks
+// after every run.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -34,22 +36,6 @@ json account(json folders) {
   return a;
 }
 
-json oldItems(const std::string& prefix, int count) {
-  json items = json::array();
-  for (int i = 1; i <= count; ++i) items.push_back(Item(prefix + std::to_string(i)).AgeDays(9));
-  return items;
-}
-
-// The harness checks the last pair of tokens after every run; a run that renews has
-// seen more, and none of them may be printed either.
-void expectNoTokenPrinted(Harness& h, const RunResult& r) {
-  for (const auto& token : h.Account().Tokens()) {
-    if (token.empty()) continue;
-    EXPECT_EQ(r.out.find(token), std::string::npos) << "a token on standard output";
-    EXPECT_EQ(r.err.find(token), std::string::npos) << "a token on standard error";
-  }
-}
-
 // The calls of a run without its token exchanges.
 std::vector<std::string> withoutExchanges(const std::vector<std::string>& calls) {
   std::vector<std::string> rest;
@@ -59,9 +45,9 @@ std::vector<std::string> withoutExchanges(const std::vector<std::string>& calls)
 }
 
 TEST(Renewal, ALongRunRenewsBeforeEachLapseAndStoresEveryRotatedToken) {
-  json f1 = oldItems("a", 14);
+  json f1 = OldItems("a", 14);
   f1.push_back(Item("fresh").Name("fresh").AgeHours(1));
-  Harness h(account({{"f1", f1}, {"f2", oldItems("b", 2)}}), kToken);
+  Harness h(account({{"f1", f1}, {"f2", OldItems("b", 2)}}), kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f1,f2");
   auto r = h.Run({});
   EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -79,7 +65,6 @@ TEST(Renewal, ALongRunRenewsBeforeEachLapseAndStoresEveryRotatedToken) {
   EXPECT_EQ(calls.front(), kExchange);
   EXPECT_EQ(withoutExchanges(calls), expected);
   ExpectNoLapsedToken(h, std::chrono::seconds(kLife));
-  expectNoTokenPrinted(h, r);
   // The run outlasts a token's life, so it renewed; each exchange sent the refresh token
   // the one before handed out (the service takes no other), and the file holds the last.
   std::vector<std::string> sent;
@@ -120,7 +105,6 @@ TEST(Renewal, AFailedRenewalBeforeAListingStopsTheRunAndKeepsTheLastGoodToken) {
   EXPECT_EQ(calls.back(), kExchange);
   EXPECT_EQ(std::count(calls.begin(), calls.end(), kExchange), 2);
   ExpectNoLapsedToken(h, std::chrono::seconds(kLife));
-  expectNoTokenPrinted(h, r);
   EXPECT_EQ(h.Account().RefreshToken(), "refresh-1-rotated");
   EXPECT_EQ(h.ReadConfig("mytoken.txt"), "refresh-1-rotated");
 }
@@ -131,7 +115,7 @@ TEST(Renewal, AReplyThatGivesTheTokenNoLifeNeverLeadsToARenewal) {
     json expiresIn;  // null: the reply leaves "expires_in" out
   } cases[] = {{"missing", nullptr}, {"zero", 0}, {"negative", -60}};
   for (const auto& c : cases) {
-    auto a = account({{"f", oldItems("a", 3)}});
+    auto a = account({{"f", OldItems("a", 3)}});
     if (c.expiresIn.is_null()) {
       a["omit_expires_in"] = true;
       a["expires_in"] = 7200;  // the service's own life, long enough for the run
@@ -142,7 +126,6 @@ TEST(Renewal, AReplyThatGivesTheTokenNoLifeNeverLeadsToARenewal) {
     h.WriteConfig("temp_transfer_folder_id.txt", "f");
     auto r = h.Run({});
     EXPECT_EQ(r.exitCode, 0) << c.name << r.err;
-    expectNoTokenPrinted(h, r);
     EXPECT_THAT(h.Calls(),
                 ElementsAre(kExchange, "/v2/user/get", "/adrive/v2/file/list f",
                             "/v3/file/delete a1", "/v3/file/delete a2", "/v3/file/delete a3"))
