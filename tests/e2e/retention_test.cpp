@@ -23,15 +23,6 @@ json folder(std::string id, int64_t ageDays) {
   return Item(id).Name(id).AgeDays(ageDays).Size(0).Type("folder");
 }
 
-std::vector<nlohmann::ordered_json> withEvent(const std::vector<nlohmann::ordered_json>& lines,
-                                              const std::string& event) {
-  std::vector<nlohmann::ordered_json> found;
-  for (const auto& line : lines) {
-    if (line["event"] == event) found.push_back(line);
-  }
-  return found;
-}
-
 // One fresh file three levels down keeps the folders that lead to it; a wholly old
 // subtree costs its listings and one deletion.
 TEST(Retention, DeepDeletesOnlyWhatIsOldAndAWhollyOldFolderInOneRequest) {
@@ -57,14 +48,14 @@ TEST(Retention, DeepDeletesOnlyWhatIsOldAndAWhollyOldFolderInOneRequest) {
                                      "/v3/file/delete loose"));
 
   const auto lines = ReadLog(h.ConfigDir() / "audit.jsonl");
-  const auto folderLine = withEvent(lines, "folder").at(0);
+  const auto folderLine = WithEvent(lines, "folder").at(0);
   EXPECT_EQ(folderLine["listed"], 10);
   EXPECT_EQ(folderLine["due"], 4);
   EXPECT_EQ(folderLine["days"], 7);
   EXPECT_EQ(folderLine["keep_newest"], 0);
   EXPECT_EQ(folderLine["deep"], true);
   EXPECT_TRUE(folderLine["cutoff"].is_string());
-  const auto deleted = withEvent(lines, "deleted");
+  const auto deleted = WithEvent(lines, "deleted");
   ASSERT_EQ(deleted.size(), 4u);
   EXPECT_EQ(deleted[1]["path"], "keep/mid/low/stale");
   EXPECT_FALSE(deleted[1].contains("items"));
@@ -117,12 +108,12 @@ TEST(Retention, ARuleOverridesTheCommandLineForItsFolderAlone) {
                                      "/v3/file/delete a3", "/adrive/v2/file/list f2",
                                      "/v3/file/delete b2", "/v3/file/delete b3"));
   const auto lines = ReadLog(h.ConfigDir() / "audit.jsonl");
-  const auto folders = withEvent(lines, "folder");
+  const auto folders = WithEvent(lines, "folder");
   ASSERT_EQ(folders.size(), 2u);
   EXPECT_EQ(folders[0]["days"], 30);
   EXPECT_EQ(folders[0]["keep_newest"], 1);
   EXPECT_EQ(folders[1]["days"], 2);
-  const auto kept = withEvent(lines, "kept");
+  const auto kept = WithEvent(lines, "kept");
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0]["folder"], "f2");
   EXPECT_EQ(kept[0]["file_id"], "b1");

@@ -22,15 +22,6 @@ using testing::StartsWith;
 
 Item old(const std::string& id) { return std::move(Item(id).AgeDays(9)); }
 
-std::vector<nlohmann::ordered_json> withEvent(const std::vector<nlohmann::ordered_json>& lines,
-                                              const std::string& event) {
-  std::vector<nlohmann::ordered_json> found;
-  for (const auto& line : lines) {
-    if (line["event"] == event) found.push_back(line);
-  }
-  return found;
-}
-
 // A 401 to an authorised call renews the access token once, the rotated refresh token is
 // stored, and the call goes again; a second 401 right after is the call's answer.
 TEST(RefusedAccessToken, RenewsOnceAndSendsTheCallAgain) {
@@ -90,7 +81,7 @@ TEST(RefusedAccessToken, RenewsOnceAndSendsTheCallAgain) {
     EXPECT_EQ(h.Account().RefreshToken(), "refresh-2-rotated") << c.name;
     EXPECT_EQ(h.ReadConfig("mytoken.txt"), "refresh-2-rotated") << c.name;
     const auto lines = ReadLog(log);
-    const auto retries = withEvent(lines, "retry");
+    const auto retries = WithEvent(lines, "retry");
     ASSERT_EQ(retries.size(), 1u) << c.name;
     EXPECT_EQ(retries[0]["request"], c.request) << c.name;
     EXPECT_EQ(retries[0]["error"], "401 Unauthorized") << c.name;
@@ -118,7 +109,7 @@ TEST(Throttling, TheServicesRetryHeaderSetsTheWait) {
 
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(Deletions(h), (std::vector<std::string>{"a", "a"}));
-  const auto retries = withEvent(ReadLog(log), "retry");
+  const auto retries = WithEvent(ReadLog(log), "retry");
   ASSERT_EQ(retries.size(), 1u);
   EXPECT_EQ(retries[0]["wait"], 2.5);
   std::vector<std::chrono::steady_clock::time_point> sent;
@@ -170,7 +161,7 @@ TEST(KeepGoing, UnderDeepKeepsASubfolderThatCannotBeListedAndCleansTheRest) {
   EXPECT_THAT(r.err, HasSubstr("warning: folder \"p/s1\" in folder \"f\" kept whole: 500 Internal "
                                "Server Error\n"));
   const auto lines = ReadLog(log);
-  const auto leftAlone = withEvent(lines, "left_alone");
+  const auto leftAlone = WithEvent(lines, "left_alone");
   ASSERT_EQ(leftAlone.size(), 1u);
   EXPECT_EQ(leftAlone[0]["folder"], "f");
   EXPECT_EQ(leftAlone[0]["path"], "p/s1");
