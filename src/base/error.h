@@ -1,8 +1,8 @@
 // Room base/: the error value and errno text, the exit statuses, owned descriptors, whole
 // writes, atomic file replacement and the whole-line appender, ASCII and UTF-8 helpers,
-// quoting text for messages, integer arithmetic and the clock seam: what every other room
-// may use. It knows nothing of the drive service, the configuration directory, the console
-// or time zones, and depends on no other room.
+// quoting text for messages, name patterns, integer arithmetic and the clock seam: what
+// every other room may use. It knows nothing of the drive service, the configuration
+// directory, the console or time zones, and depends on no other room.
 //
 // The one error value of the tool. Every fallible call returns std::expected with it;
 // nothing is thrown across modules. Its text is exactly what a fatal stop prints, so it
