@@ -136,10 +136,15 @@ class Outputs {
     if (auditLog_) observers.Add(*auditLog_);
     if (metrics_) observers.Add(*metrics_);
     if (pings_) observers.Add(*pings_);
+    if (!options.planPath.empty()) observers.Add(planRecorder_);
+    if (!options.applyPath.empty()) observers.Add(skipCounts_);
   }
 
   // Why the outputs cannot be kept (the audit log could not be opened), if so.
   const std::optional<base::Error>& Failure() const { return failure_; }
+  // -plan's items as the run goes; -apply's planned items left alone.
+  clean::PlanRecorder& PlanRecorder() { return planRecorder_; }
+  const SkipCounts& Skipped() const { return skipCounts_; }
 
  private:
   std::optional<base::Error> failure_;
@@ -153,10 +158,12 @@ class Outputs {
   std::unique_ptr<report::AuditLog> auditLog_;
   std::optional<report::MetricsFile> metrics_;
   std::optional<report::Pings> pings_;
+  clean::PlanRecorder planRecorder_;
+  SkipCounts skipCounts_;
 };
 
 // The run's steps once its outputs are in place.
-Outcome clean(const cli::Options& options, Env& env, Session& session) {
+Outcome clean(const cli::Options& options, Env& env, Session& session, Outputs& outputs) {
   const auto now = [&env] { return civil_time::Now(env.zone); };
   clean::Options cleaning{.folder = {options.days,
                                      options.keepNewest,
@@ -187,11 +194,6 @@ Outcome clean(const cli::Options& options, Env& env, Session& session) {
     plan = std::move(*loaded);
     planFolders = UsePlan(*plan, cleaning);
   }
-  clean::PlanRecorder planRecorder;
-  if (!options.planPath.empty()) session.observers.Add(planRecorder);
-  SkipCounts skipCounts;
-  if (plan) session.observers.Add(skipCounts);
-
   if (auto read = session.ReadConfig(); !read) return session.Stop(read.error());
   // The rules are read before anything is sent, so a bad file costs no token.
   if (!plan) {
@@ -225,11 +227,11 @@ Outcome clean(const cli::Options& options, Env& env, Session& session) {
   }
   // A signal that came while the last request was answered still stops the run.
   if (session.stopping.Asked()) return session.Stop(base::Error{"stopping"}, {}, *cleaned);
-  if (auto skipped = skipCounts.Warning()) session.Warn(*skipped);
+  if (auto skipped = outputs.Skipped().Warning()) session.Warn(*skipped);
   if (!options.planPath.empty()) {
-    auto written = WritePlan(
-        options.planPath,
-        std::move(planRecorder).Take(now(), options.configDir, session.Client().DriveId()));
+    auto written = WritePlan(options.planPath,
+                             std::move(outputs.PlanRecorder())
+                                 .Take(now(), options.configDir, session.Client().DriveId()));
     if (!written) return session.Stop(written.error(), {}, *cleaned);
   }
 
@@ -266,7 +268,7 @@ Outcome Run(const cli::Options& given, Env& env) {
         std::chrono::duration_cast<std::chrono::seconds>(env.clock->Now() - started).count());
   });
   Outcome outcome =
-      outputs.Failure() ? session.Stop(*outputs.Failure()) : clean(options, env, session);
+      outputs.Failure() ? session.Stop(*outputs.Failure()) : clean(options, env, session, outputs);
   session.Close(outcome);
   return outcome;
 }
