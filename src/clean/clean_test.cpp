@@ -6,13 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "support/time_at.h"
+
 namespace clean {
 namespace {
 
-civil_time::Time at(const char* text) { return civil_time::Time::ParseRFC3339(text).value(); }
+using support::At;
 
 TEST(IsOld, EitherTimeStrictlyBeforeTheCutoffAndNeverAMissingOne) {
-  const civil_time::Time cutoff = at("2026-12-13T10:00:00+01:00");
+  const civil_time::Time cutoff = At("2026-12-13T10:00:00+01:00");
   struct Case {
     const char* name;
     std::optional<const char*> created, updated;
@@ -28,8 +30,8 @@ TEST(IsOld, EitherTimeStrictlyBeforeTheCutoffAndNeverAMissingOne) {
   };
   for (const auto& c : cases) {
     drive::File file;
-    if (c.created) file.CreatedAt = at(*c.created);
-    if (c.updated) file.UpdatedAt = at(*c.updated);
+    if (c.created) file.CreatedAt = At(*c.created);
+    if (c.updated) file.UpdatedAt = At(*c.updated);
     EXPECT_EQ(IsOld(file, cutoff), c.old) << c.name;
   }
 }

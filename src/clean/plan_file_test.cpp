@@ -8,17 +8,18 @@
 #include <string>
 
 #include "support/temp_dir.h"
+#include "support/time_at.h"
 
 namespace clean {
 namespace {
 
-civil_time::Time at(const char* text) { return civil_time::Time::ParseRFC3339(text).value(); }
+using support::At;
 
 Plan samplePlan() {
   Plan plan;
-  plan.head = {kPlanVersion, at("2026-12-15T03:30:00.5+01:00"), "cfg/", "drv", {}};
+  plan.head = {kPlanVersion, At("2026-12-15T03:30:00.5+01:00"), "cfg/", "drv", {}};
   plan.head.folders.emplace_back(
-      PlannedFolder{"f", 7, at("2026-12-08T03:30:00.5+01:00"), 2, true, "*.keep,docs/*", false});
+      PlannedFolder{"f", 7, At("2026-12-08T03:30:00.5+01:00"), 2, true, "*.keep,docs/*", false});
   PlannedItem file;
   file.driveId = "drv";
   file.fileId = "a";
@@ -26,7 +27,7 @@ Plan samplePlan() {
   file.path = "x/" + file.name;
   file.type = "file";
   file.size = 10240;
-  file.updatedAt = at("2024-03-05T09:07:03Z");  // and no creation time
+  file.updatedAt = At("2024-03-05T09:07:03Z");  // and no creation time
   file.folder = "f";
   PlannedItem whole;
   whole.driveId = "drv";
@@ -36,7 +37,7 @@ Plan samplePlan() {
   whole.type = "folder";
   whole.size = whole.bytes = 0;  // an old empty folder
   whole.items = 1;
-  whole.createdAt = whole.updatedAt = at("2024-01-01T00:00:00Z");
+  whole.createdAt = whole.updatedAt = At("2024-01-01T00:00:00Z");
   whole.folder = "f";
   plan.items = {file, whole};
   return plan;
@@ -60,11 +61,11 @@ TEST(PlanFile, ReadsBackWhatWasWritten) {
   EXPECT_EQ(read->items[1].items, 1);
   const FolderSettings settings = SettingsOf(*read->head.folders[0]);
   EXPECT_EQ(settings.protect, (std::vector<std::string>{"*.keep", "docs/*"}));
-  EXPECT_EQ(settings.cutoff, at("2026-12-08T03:30:00.5+01:00"));
+  EXPECT_EQ(settings.cutoff, At("2026-12-08T03:30:00.5+01:00"));
 
-  EXPECT_TRUE(CheckPlan(*read, "p", at("2026-12-22T03:30:00.5+01:00"), "./cfg"));
-  EXPECT_FALSE(CheckPlan(*read, "p", at("2026-12-22T03:30:00.6+01:00"), "cfg"));
-  EXPECT_FALSE(CheckPlan(*read, "p", at("2026-12-16T00:00:00Z"), "cfg2"));
+  EXPECT_TRUE(CheckPlan(*read, "p", At("2026-12-22T03:30:00.5+01:00"), "./cfg"));
+  EXPECT_FALSE(CheckPlan(*read, "p", At("2026-12-22T03:30:00.6+01:00"), "cfg"));
+  EXPECT_FALSE(CheckPlan(*read, "p", At("2026-12-16T00:00:00Z"), "cfg2"));
 }
 
 TEST(PlanFile, RefusesWhatIsNotAWholePlanOfThisVersion) {

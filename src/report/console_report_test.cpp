@@ -7,10 +7,12 @@
 #include <optional>
 #include <string>
 
+#include "support/time_at.h"
+
 namespace report {
 namespace {
 
-civil_time::Time at(const char* text) { return civil_time::Time::ParseRFC3339(text).value(); }
+using support::At;
 
 TEST(ReportLine, CreationTimeInItsOwnOffsetSizeInFifteenColumnsNameAsReceived) {
   struct Case {
@@ -29,7 +31,7 @@ TEST(ReportLine, CreationTimeInItsOwnOffsetSizeInFifteenColumnsNameAsReceived) {
   };
   for (const auto& c : cases) {
     DueItem item;
-    if (c.created) item.createdAt = at(*c.created);
+    if (c.created) item.createdAt = At(*c.created);
     item.size = c.size;
     item.name = c.name;
     EXPECT_EQ(ReportLine(item), c.line) << c.name;

@@ -132,10 +132,20 @@ Item& Item::Times(std::string created, std::string updated) {
   return *this;
 }
 
+Item OldItem(std::string id) { return std::move(Item(std::move(id)).AgeDays(9)); }
+
 nlohmann::json OldItems(const std::string& prefix, int count) {
   nlohmann::json items = nlohmann::json::array();
-  for (int i = 1; i <= count; ++i) items.push_back(Item(prefix + std::to_string(i)).AgeDays(9));
+  for (int i = 1; i <= count; ++i) items.push_back(OldItem(prefix + std::to_string(i)));
   return items;
+}
+
+nlohmann::json NamedFile(std::string id, int64_t ageDays, int64_t size) {
+  return Item(id).Name(id).AgeDays(ageDays).Size(size);
+}
+
+nlohmann::json NamedFolder(std::string id, int64_t ageDays) {
+  return Item(id).Name(id).AgeDays(ageDays).Size(0).Type("folder");
 }
 
 Harness::Harness(const nlohmann::json& account, std::optional<std::string> refreshToken) {

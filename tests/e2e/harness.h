@@ -75,8 +75,16 @@ class Item {
   nlohmann::json json_;
 };
 
+// An item nine days old, older than any age a test sets.
+Item OldItem(std::string id);
 // `count` items "PREFIX1", "PREFIX2"... nine days old.
 nlohmann::json OldItems(const std::string& prefix, int count);
+// A file or a folder named as its ID, `ageDays` old, for trees of several levels.
+nlohmann::json NamedFile(std::string id, int64_t ageDays, int64_t size = 1);
+nlohmann::json NamedFolder(std::string id, int64_t ageDays);
+
+// The path of the token exchange, a sign-in's or a renewal's, as the fake records it.
+inline constexpr const char* kTokenExchange = "/v2/account/token";
 
 struct RunResult {
   int exitCode = -1;

@@ -23,11 +23,10 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-constexpr const char* kExchange = "/v2/account/token";
 
 // Folder "f" with `count` old items "a1"..., tokens living `life` seconds, the fault
 // rules `faults`; its folder list names "f".
-std::unique_ptr<Harness> harness(int count, json faults, int life = 7200) {
+std::unique_ptr<Harness> harnessWithFaults(int count, json faults, int life = 7200) {
   json a = SampleAccount({{"f", OldItems("a", count)}});
   a["expires_in"] = life;
   a["faults"] = std::move(faults);
@@ -44,7 +43,7 @@ size_t count(const std::string& text, const std::string& what) {
 
 TEST(LostOutcome, ADeletionDoneBehindAGateways5xxIsDoneWhenItsRetryFindsItGone) {
   for (int status : {502}) {
-    auto h = harness(2, {{{"match", "/v3/file/delete a1"},
+    auto h = harnessWithFaults(2, {{{"match", "/v3/file/delete a1"},
                           {"kind", "status"},
                           {"status", status},
                           {"act", true},
@@ -80,7 +79,7 @@ TEST(LostOutcome, APortalsPageInPlaceOfADeletionsReplyIsNoAnswer) {
   } cases[] = {{"without retries: refused", {}, 1},
                {"with retries: tried again", {"-retries", "1"}, 0}};
   for (const auto& c : cases) {
-    auto h = harness(2, {{{"match", "/v3/file/delete a1"}, {"nth", 1}, {"kind", "html"}}});
+    auto h = harnessWithFaults(2, {{{"match", "/v3/file/delete a1"}, {"nth", 1}, {"kind", "html"}}});
     auto r = h->Run(c.args);
     EXPECT_EQ(r.exitCode, c.exitCode) << c.name << r.err;
     EXPECT_THAT(r.out, EndsWith("Done!\n")) << c.name;
@@ -104,8 +103,8 @@ TEST(LostOutcome, APortalsPageInPlaceOfADeletionsReplyIsNoAnswer) {
 // it lapse; counted from the sending, every request carries a live token.
 TEST(LostOutcome, ARenewalWhoseReplyTricklesInLeavesNoRequestWithALapsedToken) {
   constexpr int kLife = 8;
-  auto h = harness(
-      16, {{{"match", std::string(kExchange) + " 2"}, {"kind", "trickle"}, {"trickle_ms", 4000}}},
+  auto h = harnessWithFaults(
+      16, {{{"match", std::string(kTokenExchange) + " 2"}, {"kind", "trickle"}, {"trickle_ms", 4000}}},
       kLife);
   auto r = h->Run({});
   EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -114,7 +113,7 @@ TEST(LostOutcome, ARenewalWhoseReplyTricklesInLeavesNoRequestWithALapsedToken) {
   ExpectNoLapsedToken(*h, std::chrono::seconds(kLife));
   const auto requests = h->Requests();
   const auto exchanges = std::count_if(requests.begin(), requests.end(),
-                                       [](const auto& r) { return r.path == kExchange; });
+                                       [](const auto& r) { return r.path == kTokenExchange; });
   EXPECT_GE(exchanges, 3);
 }
 
@@ -134,7 +133,7 @@ TEST(LostOutcome, ARefusedRenewalStopsTheRunAtOnce) {
     std::string cause;
   } cases[] = {
       {"the rotated token's reply lost",
-       {{{"match", std::string(kExchange) + " 2"}, {"kind", "cut_after"}}},
+       {{{"match", std::string(kTokenExchange) + " 2"}, {"kind", "cut_after"}}},
        {"-retries", "2"},
        "it most likely rotated the token in a reply that was lost, and the stored one "},
       {"refused outright", json::array(), {}, "it "},
@@ -143,7 +142,7 @@ TEST(LostOutcome, ARefusedRenewalStopsTheRunAtOnce) {
     json a = SampleAccount({{"f", OldItems("a", 20)}});
     a["expires_in"] = 12;
     a["faults"] = c.faults;
-    if (c.faults.empty()) a["fail"] = {{std::string(kExchange) + " 2", {400, "Bad Request"}}};
+    if (c.faults.empty()) a["fail"] = {{std::string(kTokenExchange) + " 2", {400, "Bad Request"}}};
     Harness h(a, kToken);
     h.WriteConfig("temp_transfer_folder_id.txt", "f");
     auto r = h.Run(c.args);
@@ -153,8 +152,8 @@ TEST(LostOutcome, ARefusedRenewalStopsTheRunAtOnce) {
     EXPECT_THAT(r.out, Not(HasSubstr("Done!"))) << c.name;
     const auto calls = h.Calls();
     ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls.back(), kExchange) << c.name;
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), kExchange), c.args.empty() ? 2 : 3) << c.name;
+    EXPECT_EQ(calls.back(), kTokenExchange) << c.name;
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), kTokenExchange), c.args.empty() ? 2 : 3) << c.name;
     EXPECT_EQ(h.ReadConfig("mytoken.txt"), "refresh-1-rotated") << c.name;
     EXPECT_FALSE(h.Account().FileIds("f").empty()) << c.name;
   }

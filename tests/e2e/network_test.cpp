@@ -29,14 +29,14 @@ json oldItem(const std::string& id) {
 }
 
 // Folder "f" with two old items, and the fault rules `faults`.
-json account(json faults) {
+json accountWithFaults(json faults) {
   json a = SampleAccount({{"f", {oldItem("a"), oldItem("b")}}});
   a["faults"] = std::move(faults);
   return a;
 }
 
-// A harness on `account` whose folder list names "f".
-std::unique_ptr<Harness> harness(const json& description) {
+// A harness on `description` whose folder list names "f".
+std::unique_ptr<Harness> harnessOn(const json& description) {
   auto h = std::make_unique<Harness>(description, kToken);
   h->WriteConfig("temp_transfer_folder_id.txt", "f");
   return h;
@@ -60,7 +60,7 @@ std::vector<std::string> retryLines(const std::string& err) {
 }
 
 TEST(Network, AStallAtSignInStopsTheRunAtTheTimeoutAndKeepsTheToken) {
-  auto h = harness(account({{{"match", "/v2/account/token"}, {"kind", "stall"}}}));
+  auto h = harnessOn(accountWithFaults({{{"match", "/v2/account/token"}, {"kind", "stall"}}}));
   auto r = h->Run({"-timeout", "2s"});
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_EQ(r.out, "Read config...\nAuth...\n");
@@ -73,7 +73,7 @@ TEST(Network, AStallAtSignInStopsTheRunAtTheTimeoutAndKeepsTheToken) {
 // The time limit is on silence, not on the whole reply: a listing page sent 16 bytes
 // every 100 ms takes longer than the limit and still arrives.
 TEST(Network, AReplyThatTricklesWithoutPausingForTheTimeoutSucceeds) {
-  auto h = harness(account({{{"match", std::string(kList) + " f"},
+  auto h = harnessOn(accountWithFaults({{{"match", std::string(kList) + " f"},
                              {"kind", "trickle"},
                              {"trickle_bytes", 16},
                              {"trickle_gap_ms", 100}}}));
@@ -90,11 +90,11 @@ TEST(Network, AReplyThatTricklesWithoutPausingForTheTimeoutSucceeds) {
 TEST(Network, PassingStatusesOnAListingPageAreRetriedOnlyWhenAsked) {
   const json twice503 = {
       {{"match", std::string(kList) + " f"}, {"times", 2}, {"kind", "status"}, {"status", 503}}};
-  auto clean = harness(account(json::array()));
+  auto clean = harnessOn(accountWithFaults(json::array()));
   auto expected = clean->Run({});
   ASSERT_EQ(expected.exitCode, 0) << expected.err;
 
-  auto h = harness(account(twice503));
+  auto h = harnessOn(accountWithFaults(twice503));
   auto r = h->Run({"-retries", "3"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, expected.out);
@@ -107,7 +107,7 @@ TEST(Network, PassingStatusesOnAListingPageAreRetriedOnlyWhenAsked) {
   EXPECT_EQ(requestsTo(*h, kList).size(), 3u);
   EXPECT_EQ(h->Account().FileIds("f"), std::vector<std::string>{});
 
-  auto without = harness(account(twice503));
+  auto without = harnessOn(accountWithFaults(twice503));
   auto stopped = without->Run({});
   EXPECT_EQ(stopped.exitCode, 2);
   EXPECT_EQ(stopped.out, kSignIn);
@@ -118,7 +118,7 @@ TEST(Network, PassingStatusesOnAListingPageAreRetriedOnlyWhenAsked) {
 
 // The wait is measured where the service saw the requests arrive.
 TEST(Network, RetryAfterIsWaitedForUpToFiveMinutes) {
-  auto waited = harness(account({{{"match", std::string(kList) + " f"},
+  auto waited = harnessOn(accountWithFaults({{{"match", std::string(kList) + " f"},
                                   {"nth", 1},
                                   {"kind", "status"},
                                   {"status", 429},
@@ -130,7 +130,7 @@ TEST(Network, RetryAfterIsWaitedForUpToFiveMinutes) {
   ASSERT_EQ(lists.size(), 2u);
   EXPECT_GE(lists[1].arrival - lists[0].arrival, std::chrono::seconds(2));
 
-  auto refused = harness(account({{{"match", std::string(kList) + " f"},
+  auto refused = harnessOn(accountWithFaults({{{"match", std::string(kList) + " f"},
                                    {"kind", "status"},
                                    {"status", 429},
                                    {"retry_after", "3600"}}}));
@@ -143,7 +143,7 @@ TEST(Network, RetryAfterIsWaitedForUpToFiveMinutes) {
 
 // The connection breaks after the service deleted the item; the retry finds it gone.
 TEST(Network, ADeletionCutAfterTheServiceActedAndThenAnswered404IsDone) {
-  auto h = harness(account({{{"match", "/v3/file/delete a"}, {"nth", 1}, {"kind", "cut_after"}}}));
+  auto h = harnessOn(accountWithFaults({{{"match", "/v3/file/delete a"}, {"nth", 1}, {"kind", "cut_after"}}}));
   auto r = h->Run({"-retries", "2"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   auto lines = retryLines(r.err);
@@ -161,7 +161,7 @@ TEST(Network, ADeletionCutAfterTheServiceActedAndThenAnswered404IsDone) {
 // A 401 is answered by one renewal, not by the retries: a second one right after it is
 // final whatever -retries allows.
 TEST(Network, A401IsRenewedForOnceAndNeverRetried) {
-  auto h = harness(account(
+  auto h = harnessOn(accountWithFaults(
       {{{"match", std::string(kList) + " f"}, {"times", 2}, {"kind", "status"}, {"status", 401}}}));
   auto r = h->Run({"-retries", "3"});
   EXPECT_EQ(r.exitCode, 2);

@@ -20,12 +20,6 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
-json file(std::string id, int64_t ageDays, int64_t size = 1) {
-  return Item(id).Name(id).AgeDays(ageDays).Size(size);
-}
-json folder(std::string id, int64_t ageDays) {
-  return Item(id).Name(id).AgeDays(ageDays).Size(0).Type("folder");
-}
 
 std::vector<json> planLines(const std::filesystem::path& path) {
   std::vector<json> lines;
@@ -45,8 +39,8 @@ void writePlan(const std::filesystem::path& path, const std::vector<json>& lines
 TEST(Plan, OnlyWhatIsStillAsPlannedIsDeleted) {
   Harness h(
       SampleAccount(
-          {{"f", {file("a", 9), file("b", 9), file("c", 9), folder("X", 9), file("fresh", 0)}},
-           {"X", {file("x1", 9)}}}),
+          {{"f", {NamedFile("a", 9), NamedFile("b", 9), NamedFile("c", 9), NamedFolder("X", 9), NamedFile("fresh", 0)}},
+           {"X", {NamedFile("x1", 9)}}}),
       kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f");
   const auto plan = h.ConfigDir() / "plan.jsonl";
@@ -142,7 +136,7 @@ TEST(Plan, APlanThatCannotBeAppliedIsRefused) {
        true},
   };
   for (const auto& c : cases) {
-    Harness h(SampleAccount({{"f", {file("a", 9)}}}), kToken);
+    Harness h(SampleAccount({{"f", {NamedFile("a", 9)}}}), kToken);
     h.WriteConfig("temp_transfer_folder_id.txt", "f");
     const auto plan = h.ConfigDir() / "plan.jsonl";
     ASSERT_EQ(h.Run({"-plan", plan.string()}).exitCode, 0) << c.name;
@@ -166,7 +160,7 @@ TEST(Plan, APlanThatCannotBeAppliedIsRefused) {
     }
   }
   // A plan cut short, as by a full disk, is damaged too.
-  Harness h(SampleAccount({{"f", {file("a", 9)}}}), kToken);
+  Harness h(SampleAccount({{"f", {NamedFile("a", 9)}}}), kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f");
   const auto plan = h.ConfigDir() / "plan.jsonl";
   ASSERT_EQ(h.Run({"-plan", plan.string()}).exitCode, 0);
@@ -185,12 +179,12 @@ TEST(Plan, APlanThatCannotBeAppliedIsRefused) {
 // replaces -protect for its folder.
 TEST(Protect, ProtectedItemsAndMarkedFoldersStayAndSayWhy) {
   Harness h(SampleAccount(
-                {{"f", {folder("top", 30), folder("mk", 30), file("sib", 30)}},
-                 {"top", {folder("mid", 30), file("t1", 30)}},
-                 {"mid", {file("keep.pdf", 30), file("m1", 30)}},
-                 {"mk", {Item("marker").Name(".drive-sweep-keep").AgeDays(30), folder("sub", 30)}},
-                 {"sub", {file("s1", 30)}},
-                 {"g", {Item("k2").Name("keep.pdf").AgeDays(30), file("a.tmp", 30)}}}),
+                {{"f", {NamedFolder("top", 30), NamedFolder("mk", 30), NamedFile("sib", 30)}},
+                 {"top", {NamedFolder("mid", 30), NamedFile("t1", 30)}},
+                 {"mid", {NamedFile("keep.pdf", 30), NamedFile("m1", 30)}},
+                 {"mk", {Item("marker").Name(".drive-sweep-keep").AgeDays(30), NamedFolder("sub", 30)}},
+                 {"sub", {NamedFile("s1", 30)}},
+                 {"g", {Item("k2").Name("keep.pdf").AgeDays(30), NamedFile("a.tmp", 30)}}}),
             kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f,g");
   h.WriteConfig("folder_rules.txt", "g protect=*.tmp\n");

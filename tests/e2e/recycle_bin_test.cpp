@@ -16,7 +16,7 @@ using nlohmann::json;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-std::unique_ptr<Harness> harness(json folder, json extra = json::object()) {
+std::unique_ptr<Harness> harnessWithFolder(json folder, json extra = json::object()) {
   json a = SampleAccount({{"f", std::move(folder)}});
   a.update(extra);
   auto h = std::make_unique<Harness>(a, kToken);
@@ -25,7 +25,7 @@ std::unique_ptr<Harness> harness(json folder, json extra = json::object()) {
 }
 
 TEST(RecycleBin, ATrashRunIsPutBackByRestore) {
-  auto h = harness({Item("a1").AgeDays(9), Item("a2").Type("folder").Name("dir").AgeDays(9),
+  auto h = harnessWithFolder({Item("a1").AgeDays(9), Item("a2").Type("folder").Name("dir").AgeDays(9),
                     Item("a3").AgeHours(1)});
   const auto log = h->ConfigDir().parent_path() / "audit.jsonl";
   auto r = h->Run({"-trash", "-log", log.string()});
@@ -81,7 +81,7 @@ TEST(RecycleBin, ATrashRunIsPutBackByRestore) {
 }
 
 TEST(RecycleBin, ARestoreThatCannotBeDoneStopsBeforeAnythingIsSent) {
-  auto h = harness(OldItems("a", 1));
+  auto h = harnessWithFolder(OldItems("a", 1));
   const auto log = h->ConfigDir().parent_path() / "audit.jsonl";
   ASSERT_EQ(h->Run({"-log", log.string()}).exitCode, 0);
   const std::string run = ReadLog(log).at(0)["run"];
@@ -108,7 +108,7 @@ TEST(RecycleBin, ARestoreThatCannotBeDoneStopsBeforeAnythingIsSent) {
 }
 
 TEST(Batch, MovesToTheBinAndRestoresGoInBatchesToo) {
-  auto h = harness(OldItems("a", 3));
+  auto h = harnessWithFolder(OldItems("a", 3));
   const auto log = h->ConfigDir().parent_path() / "audit.jsonl";
   ASSERT_EQ(h->Run({"-trash", "-batch", "2", "-log", log.string()}).exitCode, 0);
   EXPECT_EQ(json::parse(h->Requests().at(3).body)["requests"][0]["url"], "/recyclebin/trash");
@@ -124,7 +124,7 @@ TEST(Batch, MovesToTheBinAndRestoresGoInBatchesToo) {
 }
 
 TEST(Batch, EachMemberFaresAsItsAnswerSays) {
-  auto h = harness(OldItems("a", 5),
+  auto h = harnessWithFolder(OldItems("a", 5),
                    {{"fail", {{"/v3/batch a2", {403, "Forbidden"}}}}, {"batch_omit", {{"a4", 1}}}});
   auto r = h->Run({"-batch", "2", "-retries", "1"});
   EXPECT_EQ(r.exitCode, 1) << r.err;
@@ -150,7 +150,7 @@ TEST(Batch, EachMemberFaresAsItsAnswerSays) {
 }
 
 TEST(Batch, ALostReplyIsSentAgainAndItsMembersFoundGoneAreDone) {
-  auto h = harness(OldItems("a", 2),
+  auto h = harnessWithFolder(OldItems("a", 2),
                    {{"faults", {{{"match", "/v3/batch"}, {"nth", 1}, {"kind", "cut_after"}}}}});
   const auto log = h->ConfigDir().parent_path() / "audit.jsonl";
   auto r = h->Run({"-batch", "100", "-retries", "2", "-trash", "-log", log.string()});
@@ -171,7 +171,7 @@ TEST(Batch, ALostReplyIsSentAgainAndItsMembersFoundGoneAreDone) {
 }
 
 TEST(Batch, WithoutTheBatchAddressTheRunGoesOnOneItemPerRequest) {
-  auto h = harness(OldItems("a", 3), {{"fail", {{"/v3/batch", {404, "Not Found"}}}}});
+  auto h = harnessWithFolder(OldItems("a", 3), {{"fail", {{"/v3/batch", {404, "Not Found"}}}}});
   auto r = h->Run({"-batch", "10"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err,

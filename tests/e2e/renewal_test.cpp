@@ -27,10 +27,9 @@ using ::testing::EndsWith;
 using ::testing::StartsWith;
 
 constexpr int kLife = 12;
-constexpr const char* kExchange = "/v2/account/token";
 
 // Sample accounts whose access tokens live kLife seconds.
-json account(json folders) {
+json shortLivedAccount(json folders) {
   json a = SampleAccount(std::move(folders));
   a["expires_in"] = kLife;
   return a;
@@ -40,14 +39,14 @@ json account(json folders) {
 std::vector<std::string> withoutExchanges(const std::vector<std::string>& calls) {
   std::vector<std::string> rest;
   std::copy_if(calls.begin(), calls.end(), std::back_inserter(rest),
-               [](const std::string& call) { return call != kExchange; });
+               [](const std::string& call) { return call != kTokenExchange; });
   return rest;
 }
 
 TEST(Renewal, ALongRunRenewsBeforeEachLapseAndStoresEveryRotatedToken) {
   json f1 = OldItems("a", 14);
   f1.push_back(Item("fresh").Name("fresh").AgeHours(1));
-  Harness h(account({{"f1", f1}, {"f2", OldItems("b", 2)}}), kToken);
+  Harness h(shortLivedAccount({{"f1", f1}, {"f2", OldItems("b", 2)}}), kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f1,f2");
   auto r = h.Run({});
   EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -62,14 +61,14 @@ TEST(Renewal, ALongRunRenewsBeforeEachLapseAndStoresEveryRotatedToken) {
   expected.insert(expected.end(),
                   {"/adrive/v2/file/list f2", "/v3/file/delete b1", "/v3/file/delete b2"});
   const auto calls = h.Calls();
-  EXPECT_EQ(calls.front(), kExchange);
+  EXPECT_EQ(calls.front(), kTokenExchange);
   EXPECT_EQ(withoutExchanges(calls), expected);
   ExpectNoLapsedToken(h, std::chrono::seconds(kLife));
   // The run outlasts a token's life, so it renewed; each exchange sent the refresh token
   // the one before handed out (the service takes no other), and the file holds the last.
   std::vector<std::string> sent;
   for (const auto& req : h.Requests()) {
-    if (req.path == kExchange) sent.push_back(json::parse(req.body)["refresh_token"]);
+    if (req.path == kTokenExchange) sent.push_back(json::parse(req.body)["refresh_token"]);
   }
   ASSERT_GE(sent.size(), 2u);
   EXPECT_EQ(sent[0], kToken);
@@ -93,8 +92,8 @@ TEST(Renewal, AFailedRenewalBeforeAListingStopsTheRunAndKeepsTheLastGoodToken) {
     folders[folder] = json::array({Item(folder + "-fresh").AgeHours(1)});
     folderList += folder + ",";
   }
-  auto a = account(folders);
-  a["fail"] = {{std::string(kExchange) + " 2", {503, "Service Unavailable"}}};
+  auto a = shortLivedAccount(folders);
+  a["fail"] = {{std::string(kTokenExchange) + " 2", {503, "Service Unavailable"}}};
   Harness h(a, kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", folderList);
   auto r = h.Run({});
@@ -102,8 +101,8 @@ TEST(Renewal, AFailedRenewalBeforeAListingStopsTheRunAndKeepsTheLastGoodToken) {
   EXPECT_EQ(r.out, kSignIn);
   EXPECT_THAT(r.err, StartsWith("panic: 503 Service Unavailable\n\n"));
   const auto calls = h.Calls();
-  EXPECT_EQ(calls.back(), kExchange);
-  EXPECT_EQ(std::count(calls.begin(), calls.end(), kExchange), 2);
+  EXPECT_EQ(calls.back(), kTokenExchange);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), kTokenExchange), 2);
   ExpectNoLapsedToken(h, std::chrono::seconds(kLife));
   EXPECT_EQ(h.Account().RefreshToken(), "refresh-1-rotated");
   EXPECT_EQ(h.ReadConfig("mytoken.txt"), "refresh-1-rotated");
@@ -115,7 +114,7 @@ TEST(Renewal, AReplyThatGivesTheTokenNoLifeNeverLeadsToARenewal) {
     json expiresIn;  // null: the reply leaves "expires_in" out
   } cases[] = {{"missing", nullptr}, {"zero", 0}, {"negative", -60}};
   for (const auto& c : cases) {
-    auto a = account({{"f", OldItems("a", 3)}});
+    auto a = shortLivedAccount({{"f", OldItems("a", 3)}});
     if (c.expiresIn.is_null()) {
       a["omit_expires_in"] = true;
       a["expires_in"] = 7200;  // the service's own life, long enough for the run
@@ -127,7 +126,7 @@ TEST(Renewal, AReplyThatGivesTheTokenNoLifeNeverLeadsToARenewal) {
     auto r = h.Run({});
     EXPECT_EQ(r.exitCode, 0) << c.name << r.err;
     EXPECT_THAT(h.Calls(),
-                ElementsAre(kExchange, "/v2/user/get", "/adrive/v2/file/list f",
+                ElementsAre(kTokenExchange, "/v2/user/get", "/adrive/v2/file/list f",
                             "/v3/file/delete a1", "/v3/file/delete a2", "/v3/file/delete a3"))
         << c.name;
     EXPECT_EQ(h.ReadConfig("mytoken.txt"), "refresh-1-rotated") << c.name;

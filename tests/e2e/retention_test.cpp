@@ -16,21 +16,15 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-json file(std::string id, int64_t ageDays, int64_t size = 1) {
-  return Item(id).Name(id).AgeDays(ageDays).Size(size);
-}
-json folder(std::string id, int64_t ageDays) {
-  return Item(id).Name(id).AgeDays(ageDays).Size(0).Type("folder");
-}
 
 // One fresh file three levels down keeps the folders that lead to it; a wholly old
 // subtree costs its listings and one deletion.
 TEST(Retention, DeepDeletesOnlyWhatIsOldAndAWhollyOldFolderInOneRequest) {
-  Harness h(SampleAccount({{"f", {folder("keep", 30), folder("gone", 30), file("loose", 30, 5)}},
-                           {"keep", {file("k-old", 30, 2), folder("mid", 30)}},
-                           {"mid", {folder("low", 30)}},
-                           {"low", {file("fresh", 0), file("stale", 30, 3)}},
-                           {"gone", {file("g1", 30, 4), folder("empty", 30)}},
+  Harness h(SampleAccount({{"f", {NamedFolder("keep", 30), NamedFolder("gone", 30), NamedFile("loose", 30, 5)}},
+                           {"keep", {NamedFile("k-old", 30, 2), NamedFolder("mid", 30)}},
+                           {"mid", {NamedFolder("low", 30)}},
+                           {"low", {NamedFile("fresh", 0), NamedFile("stale", 30, 3)}},
+                           {"gone", {NamedFile("g1", 30, 4), NamedFolder("empty", 30)}},
                            {"empty", json::array()}}),
             kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f");
@@ -81,7 +75,7 @@ TEST(Retention, ABadRulesFileStopsTheRunBeforeAnyRequest) {
        "folder_rules.txt:1: folder \"f,\" is not in temp_transfer_folder_id.txt"},
   };
   for (const auto& c : cases) {
-    Harness h(SampleAccount({{"f", {file("old", 9)}}}), kToken);
+    Harness h(SampleAccount({{"f", {NamedFile("old", 9)}}}), kToken);
     h.WriteConfig("temp_transfer_folder_id.txt", "f");
     h.WriteConfig("folder_rules.txt", c.text);
     auto r = h.Run({});
@@ -95,8 +89,8 @@ TEST(Retention, ABadRulesFileStopsTheRunBeforeAnyRequest) {
 // A rule's keys win for its folder only; the key it leaves out, and every other folder,
 // take the command line's.
 TEST(Retention, ARuleOverridesTheCommandLineForItsFolderAlone) {
-  Harness h(SampleAccount({{"f1", {file("a1", 5), file("a2", 20), file("a3", 40)}},
-                           {"f2", {file("b1", 5), file("b2", 20), file("b3", 40)}}}),
+  Harness h(SampleAccount({{"f1", {NamedFile("a1", 5), NamedFile("a2", 20), NamedFile("a3", 40)}},
+                           {"f2", {NamedFile("b1", 5), NamedFile("b2", 20), NamedFile("b3", 40)}}}),
             kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f1\nf2");
   h.WriteConfig("folder_rules.txt", "f1 days=30\n");

@@ -20,7 +20,6 @@ using testing::HasSubstr;
 using testing::Not;
 using testing::StartsWith;
 
-Item old(const std::string& id) { return std::move(Item(id).AgeDays(9)); }
 
 // A 401 to an authorised call renews the access token once, the rotated refresh token is
 // stored, and the call goes again; a second 401 right after is the call's answer.
@@ -64,7 +63,7 @@ TEST(RefusedAccessToken, RenewsOnceAndSendsTheCallAgain) {
         "/adrive/v2/file/list f1"}},
   };
   for (const auto& c : cases) {
-    auto account = SampleAccount({{"f1", {old("a")}}});
+    auto account = SampleAccount({{"f1", {OldItem("a")}}});
     account["faults"] = {
         {{"match", c.match},
          {"times", c.times},
@@ -96,7 +95,7 @@ TEST(RefusedAccessToken, RenewsOnceAndSendsTheCallAgain) {
 
 // The service's x-retry-after (milliseconds) sets the wait before the retry.
 TEST(Throttling, TheServicesRetryHeaderSetsTheWait) {
-  auto account = SampleAccount({{"f1", {old("a")}}});
+  auto account = SampleAccount({{"f1", {OldItem("a")}}});
   account["faults"] = {{{"match", "/v3/file/delete a"},
                         {"nth", 1},
                         {"kind", "status"},
@@ -125,7 +124,7 @@ TEST(Ping, APlainHttpMonitorIsReachedThroughItsProxy) {
   fake_drive::FakeDrive proxy(fake_drive::ServerOptions{.port = 0, .tls = false, .certDir = ""});
   proxy.SetHandler(
       [](const fake_drive::RecordedRequest&) { return fake_drive::Reply::Json("{}"); });
-  Harness h(SampleAccount({{"f1", {old("a")}}}), kToken);
+  Harness h(SampleAccount({{"f1", {OldItem("a")}}}), kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f1");
   h.SetEnv("http_proxy", proxy.BaseUrl());
   h.SetEnv("https_proxy", "http://127.0.0.1:1");
@@ -140,16 +139,14 @@ TEST(Ping, APlainHttpMonitorIsReachedThroughItsProxy) {
   EXPECT_EQ(Deletions(h), std::vector<std::string>{"a"});
 }
 
-json file(std::string id) { return Item(id).Name(id).AgeDays(30); }
-json folder(std::string id) { return Item(id).Name(id).AgeDays(30).Size(0).Type("folder"); }
 
 // A subfolder that cannot be listed is kept whole with the folders above it; the rest of
 // the tree is cleaned.
 TEST(KeepGoing, UnderDeepKeepsASubfolderThatCannotBeListedAndCleansTheRest) {
-  auto account = SampleAccount({{"f", {file("a"), folder("p"), folder("s2")}},
-                                {"p", {folder("s1"), file("z")}},
-                                {"s1", {file("x")}},
-                                {"s2", {file("y")}}});
+  auto account = SampleAccount({{"f", {NamedFile("a", 30), NamedFolder("p", 30), NamedFolder("s2", 30)}},
+                                {"p", {NamedFolder("s1", 30), NamedFile("z", 30)}},
+                                {"s1", {NamedFile("x", 30)}},
+                                {"s2", {NamedFile("y", 30)}}});
   account["fail"] = {{"/adrive/v2/file/list s1", {500, "Internal Server Error"}}};
   Harness h(account, kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f");

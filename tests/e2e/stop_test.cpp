@@ -23,7 +23,6 @@ using std::chrono::steady_clock;
 using testing::HasSubstr;
 using testing::Not;
 
-Item old(const std::string& id) { return std::move(Item(id).AgeDays(9)); }
 
 // Waits until the fake has seen `count` requests whose call (Harness::Calls) starts with
 // `call`.
@@ -59,7 +58,7 @@ TEST(StopSignal, NoRequestStartsAfterItEvenOneThatWasWaitingItsTurn) {
       {"before the listing", "/v2/user/get", SIGTERM, {}},
   };
   for (const auto& c : cases) {
-    Harness h(SampleAccount({{"f1", {old("a"), old("b"), old("c")}}}), kToken);
+    Harness h(SampleAccount({{"f1", {OldItem("a"), OldItem("b"), OldItem("c")}}}), kToken);
     h.WriteConfig("temp_transfer_folder_id.txt", "f1");
     const auto log = h.ConfigDir().parent_path() / "audit.jsonl";
     const auto metrics = h.ConfigDir().parent_path() / "sweep.prom";
@@ -89,7 +88,7 @@ TEST(StopSignal, NoRequestStartsAfterItEvenOneThatWasWaitingItsTurn) {
 // is waiting when it wakes: the service retired the stored token, so the reply is read
 // and the new token stored before the run stops.
 TEST(StopSignal, ATokenExchangeAnsweredWhileStoppingIsReadAndItsTokenStored) {
-  auto account = SampleAccount({{"f1", {old("a")}}});
+  auto account = SampleAccount({{"f1", {OldItem("a")}}});
   account["faults"] = {
       {{"match", "/v2/account/token"}, {"nth", 1}, {"kind", "late"}, {"delay_ms", 1000}}};
   Harness h(account, kToken);
@@ -119,7 +118,7 @@ TEST(StopSignal, ATokenExchangeAnsweredWhileStoppingIsReadAndItsTokenStored) {
 // A renewal is a request of its own: answered after the signal, its token is stored, and
 // the deletion that waited for it is neither sent nor reported.
 TEST(StopSignal, ARenewalInFlightIsStoredAndTheDeletionAfterItNotSent) {
-  auto account = SampleAccount({{"f1", {old("a"), old("b")}}});
+  auto account = SampleAccount({{"f1", {OldItem("a"), OldItem("b")}}});
   // Renewed when a quarter of the life is left: some 3 s in, by the first deletion.
   account["expires_in"] = 4;
   account["faults"] = {
@@ -157,7 +156,7 @@ TEST(StopSignal, ADeletionAnsweredWithinItsGraceIsRecordedByItsAnswer) {
        "deleted"},
   };
   for (const auto& c : cases) {
-    auto account = SampleAccount({{"f1", {old("a"), old("b")}}});
+    auto account = SampleAccount({{"f1", {OldItem("a"), OldItem("b")}}});
     account["faults"] = json::array({c.fault});
     Harness h(account, kToken);
     h.WriteConfig("temp_transfer_folder_id.txt", "f1");
@@ -183,7 +182,7 @@ TEST(StopSignal, ADeletionAnsweredWithinItsGraceIsRecordedByItsAnswer) {
 // The signal came while the last deletion was on its way: the deletion is recorded, and
 // the run is a stopped one, not a success.
 TEST(StopSignal, ASignalDuringTheLastDeletionStillStopsTheRun) {
-  auto account = SampleAccount({{"f1", {old("a")}}});
+  auto account = SampleAccount({{"f1", {OldItem("a")}}});
   account["faults"] = {{{"match", "/v3/file/delete a"}, {"kind", "late"}, {"delay_ms", 1500}}};
   Harness h(account, kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f1");

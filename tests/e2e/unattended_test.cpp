@@ -33,7 +33,6 @@ using testing::HasSubstr;
 using testing::Not;
 using testing::StartsWith;
 
-Item old(const std::string& id) { return std::move(Item(id).AgeDays(9)); }
 
 // Waits until the fake has seen a request whose call (Harness::Calls) starts with `call`.
 void awaitCall(const Harness& h, const std::string& call) {
@@ -69,7 +68,7 @@ TEST(StopSignal, EndsTheRunInOrderWhereverItWaits) {
       {"held deletion", holdDelete, "/v3/file/delete a", SIGHUP, {"a"}, "abandoned"},
   };
   for (const auto& c : cases) {
-    auto account = SampleAccount({{"f1", {old("a"), old("b")}}});
+    auto account = SampleAccount({{"f1", {OldItem("a"), OldItem("b")}}});
     account["faults"] = c.faults;
     Harness h(account, kToken);
     h.WriteConfig("temp_transfer_folder_id.txt", "f1");
@@ -102,7 +101,7 @@ TEST(StopSignal, EndsTheRunInOrderWhereverItWaits) {
 }
 
 TEST(StopSignal, ASecondSignalEndsTheProcessAtOnce) {
-  auto account = SampleAccount({{"f1", {old("a")}}});
+  auto account = SampleAccount({{"f1", {OldItem("a")}}});
   account["faults"] = {{{"match", "/v3/file/delete a"}, {"kind", "stall"}}};
   Harness h(account, kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f1");
@@ -120,7 +119,7 @@ TEST(StopSignal, ASecondSignalEndsTheProcessAtOnce) {
 
 // A stale folder between two good ones.
 TEST(KeepGoing, LeavesAFolderThatCannotBeListedAloneAndCleansTheRest) {
-  auto account = SampleAccount({{"f1", {old("a")}}, {"f2", json::array()}, {"f3", {old("c")}}});
+  auto account = SampleAccount({{"f1", {OldItem("a")}}, {"f2", json::array()}, {"f3", {OldItem("c")}}});
   account["fail"] = {{"/adrive/v2/file/list f2", {404, "Not Found"}}};
   Harness h(account, kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f1,f2,f3");
@@ -186,7 +185,7 @@ TEST(MetricsFile, WrittenAtEveryEndAndKeepsTheLastSuccess) {
   double success = 0;
   double completion = 0;
   for (const auto& c : cases) {
-    auto account = SampleAccount({{"f1", {old("a"), old("b").Size(10)}}});
+    auto account = SampleAccount({{"f1", {OldItem("a"), OldItem("b").Size(10)}}});
     account["fail"] = c.fail;
     Harness h(account, kToken);
     h.WriteConfig("temp_transfer_folder_id.txt", "f1");
@@ -210,7 +209,7 @@ TEST(MetricsFile, WrittenAtEveryEndAndKeepsTheLastSuccess) {
   }
 
   // A signal: its status, and the success still carried over.
-  auto account = SampleAccount({{"f1", {old("a")}}});
+  auto account = SampleAccount({{"f1", {OldItem("a")}}});
   Harness h(account, kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f1");
   const auto child = h.Spawn({"-metrics", path.string()});
@@ -227,7 +226,7 @@ TEST(MetricsFile, WrittenAtEveryEndAndKeepsTheLastSuccess) {
 TEST(MetricsFile, ADryRunLeavesTheLastSuccessAndSendsNoPing) {
   support::TempDir dir;
   const auto path = dir / "sweep.prom";
-  Harness h(SampleAccount({{"f1", {old("a")}}}), kToken);
+  Harness h(SampleAccount({{"f1", {OldItem("a")}}}), kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f1");
   ASSERT_EQ(h.Run({"-metrics", path.string()}).exitCode, 0);
   const double success = readMetrics(path).value("drive_sweep_last_success_timestamp_seconds");
@@ -250,7 +249,7 @@ TEST(MetricsFile, ADryRunLeavesTheLastSuccessAndSendsNoPing) {
 // Like the audit log, a metrics file that cannot be written stops the run before the
 // token is read, rather than after the deletions.
 TEST(MetricsFile, ADirectoryThatCannotTakeItStopsBeforeAnything) {
-  Harness h(SampleAccount({{"f1", {old("a")}}}), kToken);
+  Harness h(SampleAccount({{"f1", {OldItem("a")}}}), kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f1");
   auto r = h.Run({"-metrics", "/nonexistent/dir/m.prom"});
   EXPECT_EQ(r.exitCode, 2);
@@ -272,7 +271,7 @@ namespace {
 // with the exit status and the closing text; a list that failed once is retried, and the
 // retry is in the audit log.
 TEST(Ping, TellsTheStartFirstAndTheEndWithItsStatusAndAReadableText) {
-  Harness h(SampleAccount({{"f", {old("a")}}}), kToken);
+  Harness h(SampleAccount({{"f", {OldItem("a")}}}), kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f");
   h.Server().Enqueue("/check/start", fake_drive::Reply::Json("{}"));
   h.Server().Enqueue("/check/0", fake_drive::Reply::Json("{}"));
