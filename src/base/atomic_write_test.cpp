@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/temp_dir.h"
+#include "support/temp_dir_test.h"
 
 namespace base {
 namespace {
@@ -26,16 +26,8 @@ namespace fs = std::filesystem;
 constexpr uid_t kOtherUid = 4242;
 constexpr gid_t kOtherGid = 4343;
 
-class TempDirTest : public testing::Test {
+class WriteFileAtomicTest : public support::TempDirTest {
  protected:
-  std::string path(const std::string& name) const { return dir_.PathOf(name); }
-  void write(const std::string& name, const std::string& content) const {
-    dir_.Write(name, content);
-  }
-  static std::string read(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
   static unsigned mode(const std::string& file) {
     struct stat status;
     EXPECT_EQ(::stat(file.c_str(), &status), 0) << file;
@@ -47,11 +39,7 @@ class TempDirTest : public testing::Test {
     return {status.st_uid, status.st_gid};
   }
   size_t entries() const { return std::distance(fs::directory_iterator(dir_.Root()), {}); }
-
-  support::TempDir dir_;
 };
-
-using WriteFileAtomicTest = TempDirTest;
 
 TEST_F(WriteFileAtomicTest, NewFileIsPrivate) {
   ASSERT_TRUE(WriteFileAtomic(path("mytoken.txt"), "new"));

@@ -15,27 +15,14 @@
 #include <utility>
 #include <vector>
 
-#include "support/temp_dir.h"
+#include "support/temp_dir_test.h"
 
 namespace config {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDirTest : public testing::Test {
- protected:
-  std::string path(const std::string& name) const { return dir_.PathOf(name); }
-  void write(const std::string& name, const std::string& content) const {
-    dir_.Write(name, content);
-  }
-  static std::string read(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
-  support::TempDir dir_;
-};
-
-using ReadValueFileTest = TempDirTest;
+using ReadValueFileTest = support::TempDirTest;
 
 TEST_F(ReadValueFileTest, TrimsUnicodeWhiteSpaceAtBothEndsOnly) {
   struct Case {
