@@ -17,17 +17,6 @@ Error sysError(std::string_view op, std::string_view path, int err) {
   return Error{std::string(op) + " " + std::string(path) + ": " + ErrnoText(err)};
 }
 
-int openRetrying(const char* path, int flags) {
-  int fd;
-  do fd = ::open(path, flags);
-  while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-}  // namespace
-
-namespace {
-
 std::string dirOf(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -84,7 +73,7 @@ std::expected<mode_t, int> keepOwner(int fd, const struct stat& old) {
 enum class NoSibling { kFail, kWriteInPlace };
 
 Status writeInPlace(const std::string& path, const std::string& target, std::string_view content) {
-  int fd = openRetrying(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  int fd = OpenRetrying(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) return std::unexpected(sysError("open", path, errno));
   UniqueFd closer(fd);
   if (auto written = WriteAll(fd, content); !written) {
@@ -132,7 +121,7 @@ Status replaceFile(const std::string& path, const std::string& target, std::stri
   // The new content is in place; syncing the directory makes the rename survive a crash.
   // Failing that is dropped: the file holds the new content, and reporting it as not
   // stored would send the user to sign in again for nothing.
-  int dirFd = openRetrying(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dirFd = OpenRetrying(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd >= 0) {
     UniqueFd dirCloser(dirFd);
     (void)::fsync(dirFd);

@@ -1,5 +1,6 @@
 #include "base/unique_fd.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,13 @@
 namespace base {
 
 std::string ErrnoText(int error) { return AsciiLower(std::system_category().message(error)); }
+
+int OpenRetrying(const char* path, int flags) {
+  int fd;
+  do fd = ::open(path, flags);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
 
 void UniqueFd::Reset(int fd) noexcept {
   if (fd_ >= 0) (void)::close(fd_);

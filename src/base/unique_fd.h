@@ -12,6 +12,10 @@ namespace base {
 // "no such file or directory".
 std::string ErrnoText(int error);
 
+// open(2), tried again for as long as a signal interrupts it: the descriptor, or -1 with
+// errno set.
+int OpenRetrying(const char* path, int flags);
+
 // Owns one descriptor (or none: -1) and closes it when it goes. A close that fails there
 // is dropped: that is only relied on for descriptors that were read from, or after a
 // failure already reported. A written file is closed with Close, whose error is seen.

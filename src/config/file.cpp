@@ -50,13 +50,6 @@ std::string_view trimSpace(std::string_view text) {
   return text;
 }
 
-int openRetrying(const char* path, int flags) {
-  int fd;
-  do fd = ::open(path, flags);
-  while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
 }  // namespace
 
 base::Result<std::string> ReadValueFile(const std::string& filePath) {
@@ -64,7 +57,7 @@ base::Result<std::string> ReadValueFile(const std::string& filePath) {
   if (::stat(filePath.c_str(), &status) != 0)
     return std::unexpected(sysError("stat", filePath, errno));
 
-  int fd = openRetrying(filePath.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = base::OpenRetrying(filePath.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(sysError("open", filePath, errno));
   base::UniqueFd closer(fd);
 
