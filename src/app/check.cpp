@@ -13,7 +13,6 @@
 #include "console/output.h"
 #include "http/ping.h"
 #include "http/url.h"
-#include "report/verbose.h"
 
 namespace app {
 namespace {
@@ -94,16 +93,16 @@ CheckReport CheckConfiguration(const cli::Options& options, const civil_time::Ti
 
   std::map<std::string_view, const config::FolderRule*> ruleFor;
   for (const auto& rule : rules.rules) ruleFor.emplace(rule.folderId, &rule);
-  const clean::FolderSettings fromOptions{options.days, options.keepNewest, options.deep};
+  const config::FolderSettings fromOptions = CommandLineSettings(options);
   for (const auto& id : folderList.folderIds) {
-    clean::FolderSettings settings = fromOptions;
+    config::FolderSettings settings = fromOptions;
     std::string from;
     if (auto rule = ruleFor.find(id); rule != ruleFor.end()) {
-      settings = WithRule(fromOptions, *rule->second);
+      settings = config::WithRule(fromOptions, *rule->second);
       from = " (" + std::string(config::kFolderRulesFile) + ":" +
              std::to_string(rule->second->line) + ")";
     }
-    report.lines.push_back("folder " + base::Quote(id) + ": " + report::SettingsText(settings) +
+    report.lines.push_back("folder " + base::Quote(id) + ": " + config::SettingsText(settings) +
                            ", cutoff " + civil_time::Cutoff(now, settings.days, zone).Rfc3339(0) +
                            from);
   }

@@ -51,10 +51,9 @@ class AuditLog : public clean::Observer {
   // The task ID goes on the item's "deleted" line, which follows.
   void ItemInBackground(std::string_view folder, const clean::DueItem& item,
                         std::string_view taskId) override;
-  // -restore: a "restored" line for `item` of `folder`, which the run `fromRun` moved to
-  // the recycle bin; with an `error`, a "not_restored" line giving it.
-  void Restored(std::string_view folder, const clean::DueItem& item, std::string_view fromRun,
-                std::string_view error = {});
+  // A "restored" line, or with an `error` a "not_restored" line giving it.
+  void ItemRestored(std::string_view folder, const clean::DueItem& item, std::string_view fromRun,
+                    std::string_view error) override;
   // The first failure to write a line, if any: nothing is deleted without its record.
   base::Status ReadyToDelete() override;
 
