@@ -23,6 +23,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
+
 // Folder "f" with `count` old items "a1"..., tokens living `life` seconds, the fault
 // rules `faults`; its folder list names "f".
 std::unique_ptr<Harness> harnessWithFaults(int count, json faults, int life = 7200) {
@@ -43,10 +44,10 @@ size_t count(const std::string& text, const std::string& what) {
 TEST(LostOutcome, ADeletionDoneBehindAGateways5xxIsDoneWhenItsRetryFindsItGone) {
   for (int status : {502}) {
     auto h = harnessWithFaults(2, {{{"match", "/v3/file/delete a1"},
-                                    {"kind", "status"},
-                                    {"status", status},
-                                    {"act", true},
-                                    {"nth", 1}}});
+                          {"kind", "status"},
+                          {"status", status},
+                          {"act", true},
+                          {"nth", 1}}});
     const auto log = h->ConfigDir().parent_path() / "audit.jsonl";
     auto r = h->Run({"-retries", "2", "-log", log.string()});
     EXPECT_EQ(r.exitCode, 0) << status << r.err;
@@ -78,8 +79,7 @@ TEST(LostOutcome, APortalsPageInPlaceOfADeletionsReplyIsNoAnswer) {
   } cases[] = {{"without retries: refused", {}, 1},
                {"with retries: tried again", {"-retries", "1"}, 0}};
   for (const auto& c : cases) {
-    auto h =
-        harnessWithFaults(2, {{{"match", "/v3/file/delete a1"}, {"nth", 1}, {"kind", "html"}}});
+    auto h = harnessWithFaults(2, {{{"match", "/v3/file/delete a1"}, {"nth", 1}, {"kind", "html"}}});
     auto r = h->Run(c.args);
     EXPECT_EQ(r.exitCode, c.exitCode) << c.name << r.err;
     EXPECT_THAT(r.out, EndsWith("Done!\n")) << c.name;
@@ -104,8 +104,7 @@ TEST(LostOutcome, APortalsPageInPlaceOfADeletionsReplyIsNoAnswer) {
 TEST(LostOutcome, ARenewalWhoseReplyTricklesInLeavesNoRequestWithALapsedToken) {
   constexpr int kLife = 8;
   auto h = harnessWithFaults(
-      16,
-      {{{"match", std::string(kTokenExchange) + " 2"}, {"kind", "trickle"}, {"trickle_ms", 4000}}},
+      16, {{{"match", std::string(kTokenExchange) + " 2"}, {"kind", "trickle"}, {"trickle_ms", 4000}}},
       kLife);
   auto r = h->Run({});
   EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -154,8 +153,7 @@ TEST(LostOutcome, ARefusedRenewalStopsTheRunAtOnce) {
     const auto calls = h.Calls();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back(), kTokenExchange) << c.name;
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), kTokenExchange), c.args.empty() ? 2 : 3)
-        << c.name;
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), kTokenExchange), c.args.empty() ? 2 : 3) << c.name;
     EXPECT_EQ(h.ReadConfig("mytoken.txt"), "refresh-1-rotated") << c.name;
     EXPECT_FALSE(h.Account().FileIds("f").empty()) << c.name;
   }

@@ -74,9 +74,9 @@ TEST(Network, AStallAtSignInStopsTheRunAtTheTimeoutAndKeepsTheToken) {
 // every 100 ms takes longer than the limit and still arrives.
 TEST(Network, AReplyThatTricklesWithoutPausingForTheTimeoutSucceeds) {
   auto h = harnessOn(accountWithFaults({{{"match", std::string(kList) + " f"},
-                                         {"kind", "trickle"},
-                                         {"trickle_bytes", 16},
-                                         {"trickle_gap_ms", 100}}}));
+                             {"kind", "trickle"},
+                             {"trickle_bytes", 16},
+                             {"trickle_gap_ms", 100}}}));
   auto r = h->Run({"-timeout", "2s"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "");
@@ -119,10 +119,10 @@ TEST(Network, PassingStatusesOnAListingPageAreRetriedOnlyWhenAsked) {
 // The wait is measured where the service saw the requests arrive.
 TEST(Network, RetryAfterIsWaitedForUpToFiveMinutes) {
   auto waited = harnessOn(accountWithFaults({{{"match", std::string(kList) + " f"},
-                                              {"nth", 1},
-                                              {"kind", "status"},
-                                              {"status", 429},
-                                              {"retry_after", "2"}}}));
+                                  {"nth", 1},
+                                  {"kind", "status"},
+                                  {"status", 429},
+                                  {"retry_after", "2"}}}));
   auto r = waited->Run({"-retries", "3"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "retry: 429 Too Many Requests; trying again in 2s (1 of 3)\n");
@@ -131,9 +131,9 @@ TEST(Network, RetryAfterIsWaitedForUpToFiveMinutes) {
   EXPECT_GE(lists[1].arrival - lists[0].arrival, std::chrono::seconds(2));
 
   auto refused = harnessOn(accountWithFaults({{{"match", std::string(kList) + " f"},
-                                               {"kind", "status"},
-                                               {"status", 429},
-                                               {"retry_after", "3600"}}}));
+                                   {"kind", "status"},
+                                   {"status", 429},
+                                   {"retry_after", "3600"}}}));
   auto stopped = refused->Run({"-retries", "3"});
   EXPECT_EQ(stopped.exitCode, 2);
   EXPECT_THAT(stopped.err, StartsWith("panic: 429 Too Many Requests\n"));
@@ -143,8 +143,7 @@ TEST(Network, RetryAfterIsWaitedForUpToFiveMinutes) {
 
 // The connection breaks after the service deleted the item; the retry finds it gone.
 TEST(Network, ADeletionCutAfterTheServiceActedAndThenAnswered404IsDone) {
-  auto h = harnessOn(
-      accountWithFaults({{{"match", "/v3/file/delete a"}, {"nth", 1}, {"kind", "cut_after"}}}));
+  auto h = harnessOn(accountWithFaults({{{"match", "/v3/file/delete a"}, {"nth", 1}, {"kind", "cut_after"}}}));
   auto r = h->Run({"-retries", "2"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   auto lines = retryLines(r.err);

@@ -20,6 +20,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
+
 std::vector<json> planLines(const std::filesystem::path& path) {
   std::vector<json> lines;
   std::ifstream in(path);
@@ -36,11 +37,11 @@ void writePlan(const std::filesystem::path& path, const std::vector<json>& lines
 // elsewhere, a folder planned whole got a fresh item, and a new old item appeared: only
 // the untouched planned item goes.
 TEST(Plan, OnlyWhatIsStillAsPlannedIsDeleted) {
-  Harness h(SampleAccount({{"f",
-                            {NamedFile("a", 9), NamedFile("b", 9), NamedFile("c", 9),
-                             NamedFolder("X", 9), NamedFile("fresh", 0)}},
-                           {"X", {NamedFile("x1", 9)}}}),
-            kToken);
+  Harness h(
+      SampleAccount(
+          {{"f", {NamedFile("a", 9), NamedFile("b", 9), NamedFile("c", 9), NamedFolder("X", 9), NamedFile("fresh", 0)}},
+           {"X", {NamedFile("x1", 9)}}}),
+      kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f");
   const auto plan = h.ConfigDir() / "plan.jsonl";
   auto made = h.Run({"-days", "7", "-deep", "-plan", plan.string()});
@@ -177,15 +178,14 @@ TEST(Plan, APlanThatCannotBeAppliedIsRefused) {
 // holding the keep marker is listed but nothing below it is entered; a rule's protect=
 // replaces -protect for its folder.
 TEST(Protect, ProtectedItemsAndMarkedFoldersStayAndSayWhy) {
-  Harness h(
-      SampleAccount(
-          {{"f", {NamedFolder("top", 30), NamedFolder("mk", 30), NamedFile("sib", 30)}},
-           {"top", {NamedFolder("mid", 30), NamedFile("t1", 30)}},
-           {"mid", {NamedFile("keep.pdf", 30), NamedFile("m1", 30)}},
-           {"mk", {Item("marker").Name(".drive-sweep-keep").AgeDays(30), NamedFolder("sub", 30)}},
-           {"sub", {NamedFile("s1", 30)}},
-           {"g", {Item("k2").Name("keep.pdf").AgeDays(30), NamedFile("a.tmp", 30)}}}),
-      kToken);
+  Harness h(SampleAccount(
+                {{"f", {NamedFolder("top", 30), NamedFolder("mk", 30), NamedFile("sib", 30)}},
+                 {"top", {NamedFolder("mid", 30), NamedFile("t1", 30)}},
+                 {"mid", {NamedFile("keep.pdf", 30), NamedFile("m1", 30)}},
+                 {"mk", {Item("marker").Name(".drive-sweep-keep").AgeDays(30), NamedFolder("sub", 30)}},
+                 {"sub", {NamedFile("s1", 30)}},
+                 {"g", {Item("k2").Name("keep.pdf").AgeDays(30), NamedFile("a.tmp", 30)}}}),
+            kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f,g");
   h.WriteConfig("folder_rules.txt", "g protect=*.tmp\n");
   const auto log = h.ConfigDir() / "audit.jsonl";

@@ -16,18 +16,17 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
+
 // One fresh file three levels down keeps the folders that lead to it; a wholly old
 // subtree costs its listings and one deletion.
 TEST(Retention, DeepDeletesOnlyWhatIsOldAndAWhollyOldFolderInOneRequest) {
-  Harness h(
-      SampleAccount(
-          {{"f", {NamedFolder("keep", 30), NamedFolder("gone", 30), NamedFile("loose", 30, 5)}},
-           {"keep", {NamedFile("k-old", 30, 2), NamedFolder("mid", 30)}},
-           {"mid", {NamedFolder("low", 30)}},
-           {"low", {NamedFile("fresh", 0), NamedFile("stale", 30, 3)}},
-           {"gone", {NamedFile("g1", 30, 4), NamedFolder("empty", 30)}},
-           {"empty", json::array()}}),
-      kToken);
+  Harness h(SampleAccount({{"f", {NamedFolder("keep", 30), NamedFolder("gone", 30), NamedFile("loose", 30, 5)}},
+                           {"keep", {NamedFile("k-old", 30, 2), NamedFolder("mid", 30)}},
+                           {"mid", {NamedFolder("low", 30)}},
+                           {"low", {NamedFile("fresh", 0), NamedFile("stale", 30, 3)}},
+                           {"gone", {NamedFile("g1", 30, 4), NamedFolder("empty", 30)}},
+                           {"empty", json::array()}}),
+            kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f");
   auto r = h.Run({"-days", "7", "-deep", "-log", (h.ConfigDir() / "audit.jsonl").string()});
   EXPECT_EQ(r.exitCode, 0) << r.err;

@@ -20,6 +20,7 @@ using testing::HasSubstr;
 using testing::Not;
 using testing::StartsWith;
 
+
 // A 401 to an authorised call renews the access token once, the rotated refresh token is
 // stored, and the call goes again; a second 401 right after is the call's answer.
 TEST(RefusedAccessToken, RenewsOnceAndSendsTheCallAgain) {
@@ -138,14 +139,14 @@ TEST(Ping, APlainHttpMonitorIsReachedThroughItsProxy) {
   EXPECT_EQ(Deletions(h), std::vector<std::string>{"a"});
 }
 
+
 // A subfolder that cannot be listed is kept whole with the folders above it; the rest of
 // the tree is cleaned.
 TEST(KeepGoing, UnderDeepKeepsASubfolderThatCannotBeListedAndCleansTheRest) {
-  auto account =
-      SampleAccount({{"f", {NamedFile("a", 30), NamedFolder("p", 30), NamedFolder("s2", 30)}},
-                     {"p", {NamedFolder("s1", 30), NamedFile("z", 30)}},
-                     {"s1", {NamedFile("x", 30)}},
-                     {"s2", {NamedFile("y", 30)}}});
+  auto account = SampleAccount({{"f", {NamedFile("a", 30), NamedFolder("p", 30), NamedFolder("s2", 30)}},
+                                {"p", {NamedFolder("s1", 30), NamedFile("z", 30)}},
+                                {"s1", {NamedFile("x", 30)}},
+                                {"s2", {NamedFile("y", 30)}}});
   account["fail"] = {{"/adrive/v2/file/list s1", {500, "Internal Server Error"}}};
   Harness h(account, kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f");

@@ -23,6 +23,7 @@ using std::chrono::steady_clock;
 using testing::HasSubstr;
 using testing::Not;
 
+
 // Waits until the fake has seen `count` requests whose call (Harness::Calls) starts with
 // `call`.
 void awaitCalls(const Harness& h, const std::string& call, size_t count = 1) {
