@@ -55,7 +55,7 @@ std::string WireText(const Patterns& patterns) {
   return text;
 }
 
-void FromWireText(std::string text, Patterns& patterns) {
+void FromWireText(std::string_view text, Patterns& patterns) {
   patterns.clear();
   if (text.empty()) return;
   std::string_view rest = text;

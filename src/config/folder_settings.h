@@ -32,7 +32,7 @@ struct Patterns : std::vector<std::string> {
 std::string WireText(const Patterns& patterns);
 // The inverse of WireText, without checking the patterns: the reader that takes them
 // checks each with base::GlobProblem, so that its message can say where it was.
-void FromWireText(std::string text, Patterns& patterns);
+void FromWireText(std::string_view text, Patterns& patterns);
 
 struct FolderSettings {
   int64_t days = 2;

@@ -38,11 +38,11 @@ template <class M>
 inline constexpr bool kUnsupported = false;
 
 // A member kept in a form of its own and carried as one text (a list of name patterns):
-// `WireText(const M&)` and `FromWireText(std::string, M&)`, found beside M, convert it.
+// `WireText(const M&)` and `FromWireText(std::string_view, M&)`, found beside M, convert it.
 template <class M>
-concept TextCoded = requires(const M& value, M& read, std::string text) {
+concept TextCoded = requires(const M& value, M& read, std::string_view text) {
   { WireText(value) } -> std::same_as<std::string>;
-  FromWireText(std::move(text), read);
+  FromWireText(text, read);
 };
 
 // ---- Writing ----
@@ -249,7 +249,7 @@ template <TextCoded M>
 base::Status ReadField(Reader& in, M& value, const Path& path) {
   std::string text = WireText(value);
   if (auto status = ReadField(in, text, path); !status) return status;
-  FromWireText(std::move(text), value);
+  FromWireText(text, value);
   return {};
 }
 
