@@ -297,5 +297,36 @@ TEST(AppRun, EndsWithTheOutcomeAndExitStatusOfWhatHappened) {
   }
 }
 
+// Every command checks -ping's URL first, as the option parser checks a value: exit status 2
+// with no dump, and nothing opened, read or sent.
+TEST(AppRun, APingUrlNoRunCanUseIsRefusedBeforeAnythingElse) {
+  const std::pair<const char*, Outcome (*)(const cli::Options&, Env&)> commands[] = {
+      {"a run", &app::Run}, {"-list", &app::List}, {"-restore", &app::Restore}};
+  for (const auto& [name, command] : commands) {
+    SCOPED_TRACE(name);
+    support::TempDir dir;
+    dir.Write("mytoken.txt", "rt1");
+    auto wire = std::make_shared<http::MemoryTransport>();
+    cli::Options options;
+    options.configDir = dir.Path();
+    options.pingUrl = "ftp://monitor.example/x";
+    options.logPath = dir.PathOf("audit.jsonl");
+    options.metricsPath = dir.PathOf("run.prom");
+    options.listFolder = "f";
+    options.restoreRun = "r1";
+    Env env;
+    env.transport = [wire](std::chrono::nanoseconds, std::function<bool()>) { return wire; };
+    env.clock = std::make_shared<SignalledClock>();
+
+    const Outcome outcome = command(options, env);
+    EXPECT_EQ(outcome.exitStatus, base::kExitFatal);
+    EXPECT_FALSE(outcome.fatal);
+    EXPECT_FALSE(outcome.completed);
+    EXPECT_TRUE(wire->Requests().empty());
+    EXPECT_FALSE(dir.Read("audit.jsonl"));
+    EXPECT_FALSE(dir.Read("run.prom"));
+  }
+}
+
 }  // namespace
 }  // namespace app
