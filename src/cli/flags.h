@@ -3,6 +3,10 @@
 // says how the process must end instead, so main does the writing in one place.
 // It knows only the value kinds the tool uses: text, signed 64-bit integers, booleans and
 // lengths of time.
+// Why not getopt_long_only: it has no typed values, and it takes any unambiguous prefix of
+// a name ("-dry" for "-dry-run"), so a cron line could come to mean something else when an
+// option is added; here a name is matched whole, and a parse returns its outcome rather
+// than printing.
 #pragma once
 
 #include <chrono>
