@@ -26,7 +26,8 @@ struct CheckReport {
   int64_t problems = 0;
 };
 
-// The check of the command `options` choose, at `now` in the local zone `zone` (for the cutoffs).
+// The check of the command that `options` choose, at `now` in the local zone `zone` (for the
+// cutoffs).
 CheckReport CheckConfiguration(const cli::Options& options, const civil_time::Time& now,
                                const civil_time::Zone& zone);
 

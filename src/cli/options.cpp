@@ -17,17 +17,17 @@ namespace {
 
 // A set of commands, one bit each.
 using Commands = unsigned;
-constexpr Commands Use(Command command) { return 1U << static_cast<unsigned>(command); }
-constexpr Commands kEveryCommand = Use(Command::kClean) | Use(Command::kPlan) |
-                                   Use(Command::kApply) | Use(Command::kRestore) |
-                                   Use(Command::kList);
+constexpr Commands use(Command command) { return 1U << static_cast<unsigned>(command); }
+constexpr Commands kEveryCommand = use(Command::kClean) | use(Command::kPlan) |
+                                   use(Command::kApply) | use(Command::kRestore) |
+                                   use(Command::kList);
 // A plan is a preview of a cleaning, so it takes what a cleaning takes.
-constexpr Commands kCleaning = Use(Command::kClean) | Use(Command::kPlan);
+constexpr Commands kCleaning = use(Command::kClean) | use(Command::kPlan);
 // -apply takes what limits or records the deletions; the plan fixes what is due.
-constexpr Commands kDeleting = kCleaning | Use(Command::kApply);
+constexpr Commands kDeleting = kCleaning | use(Command::kApply);
 // -list deletes nothing, and its usual command line is a cleaning's with -list added (a
 // cron line, a unit's OPTIONS), so it takes the cleaning's own options and uses none.
-constexpr Commands kListPassesOver = Use(Command::kList);
+constexpr Commands kListPassesOver = use(Command::kList);
 
 using Member = std::variant<std::string Options::*, int64_t Options::*, bool Options::*,
                             std::chrono::nanoseconds Options::*>;
@@ -54,24 +54,24 @@ constexpr Row kRows[] = {
     {.name = "plan",
      .member = &Options::planPath,
      .help = "Delete nothing; write what a run would delete to this file, for -apply",
-     .uses = Use(Command::kPlan),
+     .uses = use(Command::kPlan),
      .chooses = Command::kPlan},
     {.name = "apply",
      .member = &Options::applyPath,
      .help = "Delete only what this plan names and is still as planned",
-     .uses = Use(Command::kApply),
+     .uses = use(Command::kApply),
      .chooses = Command::kApply},
     {.name = "restore",
      .member = &Options::restoreRun,
      .help = "Put back what the run with this ID moved to the recycle bin, as the -log file "
              "recorded it, and exit",
-     .uses = Use(Command::kRestore),
+     .uses = use(Command::kRestore),
      .chooses = Command::kRestore},
     {.name = "list",
      .member = &Options::listFolder,
      .help = "Print the ID and name of each folder inside this folder ID (root: the top of the "
              "drive), delete nothing and exit",
-     .uses = Use(Command::kList),
+     .uses = use(Command::kList),
      .chooses = Command::kList},
     {.name = "src",
      .member = &Options::configDir,
@@ -98,7 +98,7 @@ constexpr Row kRows[] = {
     {.name = "dry-run",
      .member = &Options::dryRun,
      .help = "List and report what would be deleted, but delete nothing",
-     .uses = kDeleting | Use(Command::kRestore),
+     .uses = kDeleting | use(Command::kRestore),
      .passedOverBy = kListPassesOver},
     {.name = "max-delete",
      .member = &Options::maxDelete,
@@ -108,9 +108,9 @@ constexpr Row kRows[] = {
     {.name = "log",
      .member = &Options::logPath,
      .help = "Append a JSON line for each event of the run to this file",
-     .uses = kDeleting | Use(Command::kRestore),
+     .uses = kDeleting | use(Command::kRestore),
      .passedOverBy = kListPassesOver,
-     .neededBy = Use(Command::kRestore),
+     .neededBy = use(Command::kRestore),
      .need = "FILE, the audit log that recorded the run"},
     {.name = "retries",
      .member = &Options::retries,
@@ -163,7 +163,7 @@ constexpr Row kRows[] = {
     {.name = "batch",
      .member = &Options::batch,
      .help = "Send deletions this many (1 to 100) to a request; 0 for one item a request",
-     .uses = kDeleting | Use(Command::kRestore),
+     .uses = kDeleting | use(Command::kRestore),
      .passedOverBy = kListPassesOver,
      .lowest = 0,
      .highest = 100},
@@ -230,7 +230,7 @@ std::string_view nameOf(Command command) {
 
 // The first option given that `command` does not take, or one it needs and lacks.
 std::optional<std::string> unfit(const FlagSet& flags, const Options& options, Command command) {
-  const Commands bit = Use(command);
+  const Commands bit = use(command);
   for (const Row& row : kRows) {
     if (flags.Given(row.name) && ((row.uses | row.passedOverBy) & bit) == 0) {
       return dashed(row.name) + " cannot be used with " + dashed(nameOf(command));
