@@ -136,8 +136,8 @@ class Outputs {
     if (auditLog_) observers.Add(*auditLog_);
     if (metrics_) observers.Add(*metrics_);
     if (pings_) observers.Add(*pings_);
-    if (!options.planPath.empty()) observers.Add(planRecorder_);
-    if (!options.applyPath.empty()) observers.Add(skipCounts_);
+    if (options.command == cli::Command::kPlan) observers.Add(planRecorder_);
+    if (options.command == cli::Command::kApply) observers.Add(skipCounts_);
   }
 
   // Why the outputs cannot be kept (the audit log could not be opened), if so.
@@ -188,7 +188,7 @@ Outcome clean(const cli::Options& options, Env& env, Session& session, Outputs& 
   // folders and settings are the ones it was made with, whatever the rules say now.
   std::optional<clean::Plan> plan;
   std::vector<std::string> planFolders;
-  if (!options.applyPath.empty()) {
+  if (options.command == cli::Command::kApply) {
     auto loaded = LoadPlan(options, now());
     if (!loaded) return session.Stop(loaded.error());
     plan = std::move(*loaded);
@@ -228,7 +228,7 @@ Outcome clean(const cli::Options& options, Env& env, Session& session, Outputs& 
   // A signal that came while the last request was answered still stops the run.
   if (session.stopping.Asked()) return session.Stop(base::Error{"stopping"}, {}, *cleaned);
   if (auto skipped = outputs.Skipped().Warning()) session.Warn(*skipped);
-  if (!options.planPath.empty()) {
+  if (options.command == cli::Command::kPlan) {
     auto written = WritePlan(options.planPath,
                              std::move(outputs.PlanRecorder())
                                  .Take(now(), options.configDir, session.Client().DriveId()));
@@ -238,7 +238,7 @@ Outcome clean(const cli::Options& options, Env& env, Session& session, Outputs& 
   console::PrintLine("Done!");
   session.observers.RunEnded(*cleaned);
   console::ClearStatus();
-  if (!options.planPath.empty()) {
+  if (options.command == cli::Command::kPlan) {
     console::PrintErrorLine(PlanWrittenLine(*cleaned, options.planPath));
   }
   if (plan) {
@@ -260,7 +260,7 @@ Outcome clean(const cli::Options& options, Env& env, Session& session, Outputs& 
 Outcome Run(const cli::Options& given, Env& env) {
   // -plan is a dry run that also writes what it found.
   cli::Options options = given;
-  if (!options.planPath.empty()) options.dryRun = true;
+  if (options.command == cli::Command::kPlan) options.dryRun = true;
   const auto started = env.clock->Now();
   Session session(options, env);
   Outputs outputs(options, env, session, base::NewUuid(), [&env, started] {

@@ -81,8 +81,10 @@ TEST(Plan, OnlyWhatIsStillAsPlannedIsDeleted) {
     fresh["created_at"] = fresh["updated_at"] = "2999-01-01T00:00:00Z";
     items.push_back(fresh);
   });
+  // A rule written since the plan changes nothing the plan fixed.
+  h.WriteConfig("folder_rules.txt", "f days=1\n");
   const auto log = h.ConfigDir() / "audit.jsonl";
-  auto applied = h.Run({"-days", "1", "-apply", plan.string(), "-log", log.string()});
+  auto applied = h.Run({"-apply", plan.string(), "-log", log.string()});
   EXPECT_EQ(applied.exitCode, 1) << applied.err;
   EXPECT_THAT(Deletions(h), ElementsAre("a"));
   EXPECT_THAT(ReportNames(applied.out), HasSubstr("Get Files...\na\nDone!\n"));
@@ -102,7 +104,7 @@ TEST(Plan, OnlyWhatIsStillAsPlannedIsDeleted) {
   EXPECT_EQ(skipped[2]["reason"], "no longer due");
   const auto folders = WithEvent(audit, "folder");
   ASSERT_EQ(folders.size(), 1u);
-  EXPECT_EQ(folders[0]["days"], 7);  // the plan's, not -days 1
+  EXPECT_EQ(folders[0]["days"], 7);  // the plan's, not the rule's
   EXPECT_EQ(folders[0]["cutoff"].get<std::string>().substr(0, 19),
             lines[0]["folders"][0]["cutoff"].get<std::string>().substr(0, 19));
   const auto end = WithEvent(audit, "end").at(0);
