@@ -26,8 +26,7 @@ class Batches {
   std::expected<void, Stop> Run() {
     while (next_ < count_ || !carried_.empty()) {
       if (size_ == 0 || address_ == BatchAddress::kMissing) return oneByOne();
-      if (hooks_.stopping()) return abandonCarried();
-      if (auto ready = hooks_.ready(); !ready) return std::unexpected(Stop{"", ready.error()});
+      if (auto turn = awaitTurn(); !turn) return turn;
       std::vector<Pending> batch;
       std::vector<drive::BatchMember> members;
       for (const auto& pending : carried_) {
@@ -58,6 +57,7 @@ class Batches {
           told.error = answer->refusal;
           told.goneOnRetry = answer->goneOnRetry;
           told.asyncTaskId = answer->asyncTaskId;
+          told.answered = true;
           hooks_.done(pending.index, told);
           continue;
         }
@@ -78,16 +78,33 @@ class Batches {
     int64_t tries = 0;  // requests that carried it so far
   };
 
-  // The whole request failed. A stop or a failure that ends the run stops here; a first
-  // batch refused as an unknown address turns the run to one item a request; anything
-  // else refuses each item of the batch with the request's error.
+  // The turn of the next request, and then whether it may go: after a stop nothing is
+  // sent (the wait itself may renew the token, a request of its own), and an observer that
+  // cannot record it holds it back.
+  std::expected<void, Stop> awaitTurn() {
+    if (hooks_.stopping()) return abandonCarried();
+    service_.AwaitTurn();
+    if (hooks_.stopping()) return abandonCarried();
+    if (auto ready = hooks_.ready(); !ready) return std::unexpected(Stop{"", ready.error()});
+    return {};
+  }
+
+  // The whole request failed. A refusal the service gave is each item's answer, stop or
+  // not; on a stop an unanswered request's items are abandoned, and the run stops. A
+  // failure that ends the run stops here; a first batch refused as an unknown address
+  // turns the run to one item a request; anything else refuses each item of the batch with
+  // the request's error.
   std::expected<void, Stop> failed(const std::vector<Pending>& batch,
                                    drive::BatchFailure& failure) {
     if (hooks_.stopping()) {
-      for (const auto& pending : batch) hooks_.abandoned(pending.index, failure.error.text);
-      for (const auto& pending : carried_) hooks_.abandoned(pending.index, failure.error.text);
-      carried_.clear();
-      return std::unexpected(stopping(std::move(failure.error)));
+      for (const auto& pending : batch) {
+        if (failure.error.answered) {
+          hooks_.done(pending.index, {.error = failure.error, .answered = true});
+        } else {
+          hooks_.abandoned(pending.index, failure.error.text);
+        }
+      }
+      return abandonCarried(std::move(failure.error));
     }
     if (failure.error.stopsRun) return std::unexpected(Stop{"", std::move(failure.error)});
     if (address_ == BatchAddress::kUntried && SaysNoBatchAddress(failure.status)) {
@@ -97,15 +114,17 @@ class Batches {
       carried_.insert(carried_.begin(), batch.begin(), batch.end());
       return {};
     }
-    for (const auto& pending : batch) hooks_.done(pending.index, {.error = failure.error});
+    for (const auto& pending : batch) {
+      hooks_.done(pending.index, {.error = failure.error, .answered = failure.error.answered});
+    }
     return {};
   }
 
-  // The service has no batch address: what is carried, then the rest, one item a request.
+  // One item a request (no batches asked for, or the service has no batch address): what
+  // is carried, then the rest.
   std::expected<void, Stop> oneByOne() {
     while (next_ < count_ || !carried_.empty()) {
-      if (hooks_.stopping()) return abandonCarried();
-      if (auto ready = hooks_.ready(); !ready) return std::unexpected(Stop{"", ready.error()});
+      if (auto turn = awaitTurn(); !turn) return turn;
       size_t index = 0;
       if (!carried_.empty()) {
         index = carried_.front().index;
@@ -117,7 +136,7 @@ class Batches {
       const drive::DeleteFileReq target = hooks_.target(index);
       DeletionAnswer answer = service_.Remove(removal_, target.DriveId, target.FileId);
       if (answer.error) {
-        if (hooks_.stopping()) {
+        if (!answer.answered && hooks_.stopping()) {
           hooks_.abandoned(index, answer.error->text);
           return abandonCarried(std::move(*answer.error));
         }
