@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,10 +32,12 @@ struct Story {
   int stopAfterRequests = -1;  // stopping once the drive saw this many requests
 
   std::expected<void, Stop> Send(support::MemoryDrive& drive, size_t count, int64_t size,
-                                 int64_t retries, BatchAddress& address) {
+                                 int64_t retries, BatchAddress& address,
+                                 std::function<bool()> stopping = nullptr) {
     BatchHooks hooks;
     hooks.target = [](size_t k) { return drive::DeleteFileReq{"drv", id(k)}; };
     hooks.stopping = [&] {
+      if (stopping) return stopping();
       return stopAfterRequests >= 0 && static_cast<int>(drive.requests.size()) >= stopAfterRequests;
     };
     hooks.ready = [] { return base::Status{}; };
@@ -137,6 +140,109 @@ TEST(SendInBatches, AWholeBatchFailureRefusesItsItemsOnceTheAddressAnsweredOrAba
     ASSERT_FALSE(story.Send(drive, 4, 2, 3, address));
     EXPECT_EQ(story.lines,
               (std::vector<std::string>{"due a1", "due a2", "done a1", "abandoned a2"}));
+  }
+}
+
+// The stop comes while the sender waits for a request's turn (the pacing): the items of
+// that request are neither reported nor sent, alone, in batches, or after the fallback.
+TEST(SendInBatches, NothingIsReportedBeforeItsTurnAndNothingSentAfterAStopInTheWait) {
+  struct Case {
+    const char* name;
+    int64_t size;
+    bool noBatchAddress;
+    int stopInTurn;  // from 1
+    std::vector<std::string> requests;
+    std::vector<std::string> lines;
+  } const cases[] = {
+      {"one item a request", 0, false, 2, {"trash a1"}, {"due a1", "done a1"}},
+      {"in batches",
+       2,
+       false,
+       2,
+       {"batch trash a1,a2"},
+       {"due a1", "due a2", "done a1", "done a2"}},
+      // a2 went in the refused batch, and was not sent again before the stop.
+      {"after the fallback",
+       2,
+       true,
+       3,
+       {"batch trash a1,a2", "trash a1"},
+       {"due a1", "due a2", "no batch: 404 Not Found", "done a1", "abandoned a2"}},
+  };
+  for (const auto& c : cases) {
+    auto drive = holding(4);
+    drive.noBatchAddress = c.noBatchAddress;
+    bool stop = false;
+    drive.onTurn = [&] { stop = stop || drive.turns == c.stopInTurn; };
+    Story story;
+    BatchAddress address = BatchAddress::kUntried;
+    auto sent = story.Send(drive, 4, c.size, 0, address, [&stop] { return stop; });
+    ASSERT_FALSE(sent) << c.name;
+    EXPECT_TRUE(sent.error().stopping) << c.name;
+    EXPECT_EQ(drive.requests, c.requests) << c.name;
+    EXPECT_EQ(story.lines, c.lines) << c.name;
+  }
+}
+
+// A stop comes while a request is out. What the service answered is recorded by that
+// answer, a refusal as a refusal, on every path; only what got no answer is abandoned.
+TEST(SendInBatches, AnAnswerGivenAfterAStopIsRecordedByItAndOnlyTheUnansweredAbandoned) {
+  const base::Error forbidden{.text = "403 Forbidden", .answered = true};
+  const base::Error cut{.text = "the connection was cut"};
+  struct Case {
+    const char* name;
+    int64_t size;
+    std::function<void(support::MemoryDrive&)> script;
+    int stopAfterRequests;
+    std::vector<std::string> lines;
+  } const cases[] = {
+      {"one item a request, refused",
+       0,
+       [&](auto& d) { d.answers = {{.error = forbidden, .answered = true}}; },
+       1,
+       {"due a1", "refused a1: 403 Forbidden"}},
+      {"one item a request, unanswered",
+       0,
+       [&](auto& d) { d.answers = {{.error = cut}}; },
+       1,
+       {"due a1", "abandoned a1"}},
+      {"after the fallback, refused",
+       2,
+       [&](auto& d) {
+         d.noBatchAddress = true;
+         d.answers = {{.error = forbidden, .answered = true}};
+       },
+       2,
+       {"due a1", "due a2", "no batch: 404 Not Found", "refused a1: 403 Forbidden",
+        "abandoned a2"}},
+      {"a batch member refused",
+       2,
+       [&](auto& d) {
+         std::vector<drive::BatchAnswer> reply = answered({"a1", "a2"});
+         reply[0].refusal = forbidden;
+         d.batchReplies = {reply};
+       },
+       1,
+       {"due a1", "due a2", "refused a1: 403 Forbidden", "done a2"}},
+      {"a whole batch refused",
+       2,
+       [&](auto& d) {
+         d.batchReplies = {std::unexpected(drive::BatchFailure{forbidden, 403})};
+       },
+       1,
+       {"due a1", "due a2", "refused a1: 403 Forbidden", "refused a2: 403 Forbidden"}},
+  };
+  for (const auto& c : cases) {
+    auto drive = holding(3);
+    c.script(drive);
+    Story story;
+    story.stopAfterRequests = c.stopAfterRequests;
+    BatchAddress address = BatchAddress::kUntried;
+    auto sent = story.Send(drive, 3, c.size, 0, address);
+    ASSERT_FALSE(sent) << c.name;
+    EXPECT_TRUE(sent.error().stopping) << c.name;
+    EXPECT_EQ(std::ssize(drive.requests), c.stopAfterRequests) << c.name;
+    EXPECT_EQ(story.lines, c.lines) << c.name;
   }
 }
 
