@@ -33,8 +33,8 @@ enum class BatchAddress { kUntried, kAnswered, kMissing };
 struct BatchHooks {
   // Item `index`'s drive and ID, asked when a request is made up.
   std::function<drive::DeleteFileReq(size_t index)> target;
-  // Asked after each wait for the turn, and after a request that failed; true: the run is
-  // stopping, and nothing more is sent.
+  // Asked before and after each wait for the turn, and after a request that failed; true:
+  // the run is stopping, and nothing more is sent.
   std::function<bool()> stopping;
   // Asked before each request; a failure stops the run before it is sent.
   std::function<base::Status()> ready;
