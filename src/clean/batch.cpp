@@ -1,6 +1,7 @@
 #include "clean/batch.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -76,6 +77,9 @@ class Batches {
   struct Pending {
     size_t index = 0;
     int64_t tries = 0;  // requests that carried it so far
+    // The service's answer that it did nothing with it (a batch refused as an unknown
+    // address), which is its outcome if the run stops before it is sent again.
+    std::optional<base::Error> refused = std::nullopt;
   };
 
   // The turn of the next request, and then whether it may go: after a stop nothing is
@@ -111,7 +115,10 @@ class Batches {
       address_ = BatchAddress::kMissing;
       hooks_.noBatchAddress(failure.error.text);
       // Sent again one by one, first of all, as reported already.
-      carried_.insert(carried_.begin(), batch.begin(), batch.end());
+      auto first = carried_.insert(carried_.begin(), batch.begin(), batch.end());
+      for (auto refused = first; refused != first + static_cast<long>(batch.size()); ++refused) {
+        refused->refused = failure.error;
+      }
       return {};
     }
     for (const auto& pending : batch) {
@@ -148,9 +155,16 @@ class Batches {
   }
 
   // The run stops between requests: an item carried from a reply that left it out was
-  // sent, so its outcome is unknown.
+  // sent, so its outcome is unknown; one whose batch was refused outright is recorded by
+  // that answer.
   std::unexpected<Stop> abandonCarried(base::Error error = base::Error{"stopping"}) {
-    for (const auto& pending : carried_) hooks_.abandoned(pending.index, error.text);
+    for (const auto& pending : carried_) {
+      if (pending.refused) {
+        hooks_.done(pending.index, {.error = pending.refused, .answered = true});
+      } else {
+        hooks_.abandoned(pending.index, error.text);
+      }
+    }
     carried_.clear();
     return std::unexpected(stopping(std::move(error)));
   }

@@ -161,13 +161,13 @@ TEST(SendInBatches, NothingIsReportedBeforeItsTurnAndNothingSentAfterAStopInTheW
        2,
        {"batch trash a1,a2"},
        {"due a1", "due a2", "done a1", "done a2"}},
-      // a2 went in the refused batch, and was not sent again before the stop.
+      // a2 went in the batch refused outright, and was not sent again before the stop.
       {"after the fallback",
        2,
        true,
        3,
        {"batch trash a1,a2", "trash a1"},
-       {"due a1", "due a2", "no batch: 404 Not Found", "done a1", "abandoned a2"}},
+       {"due a1", "due a2", "no batch: 404 Not Found", "done a1", "refused a2: 404 Not Found"}},
   };
   for (const auto& c : cases) {
     auto drive = holding(4);
@@ -214,7 +214,7 @@ TEST(SendInBatches, AnAnswerGivenAfterAStopIsRecordedByItAndOnlyTheUnansweredAba
        },
        2,
        {"due a1", "due a2", "no batch: 404 Not Found", "refused a1: 403 Forbidden",
-        "abandoned a2"}},
+        "refused a2: 404 Not Found"}},
       {"a batch member refused",
        2,
        [&](auto& d) {
