@@ -171,6 +171,7 @@ base::Status RestoreRun(const cli::Options& options, const std::string& runId,
     log.ItemAbandoned((*moved)[k].folder, (*moved)[k].item, error);
   };
   hooks.noBatchAddress = [&](std::string_view error) {
+    log.NoBatchAddress(error);
     session.Warn(report::NoBatchWarning(error));
   };
   clean::BatchAddress address = clean::BatchAddress::kUntried;

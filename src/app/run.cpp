@@ -212,16 +212,10 @@ Outcome clean(const cli::Options& options, Env& env, Session& session, Outputs& 
   console::PrintLine("Get Files...");
   clean::ServiceDrive service(session.Client());
   std::optional<clean::PlanApplier> applier;
-  if (plan) {
-    applier.emplace(service, *plan);
-    cleaning.admit = [&applier](std::string_view folder, std::vector<clean::DueItem>& due) {
-      return applier->Admit(folder, due);
-    };
-  }
+  if (plan) applier.emplace(*plan).Attach(cleaning);
   const auto& folderIds = plan ? planFolders : session.Config().folderIds;
   session.progress.folderCount = folderIds.size();
-  auto cleaned = clean::Run(applier ? static_cast<clean::Drive&>(*applier) : service, folderIds,
-                            cleaning, {now, env.zone}, session.observers);
+  auto cleaned = clean::Run(service, folderIds, cleaning, {now, env.zone}, session.observers);
   if (!cleaned) {
     return session.Stop(cleaned.error().error, cleaned.error().folder, cleaned.error().tally);
   }

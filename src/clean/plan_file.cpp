@@ -172,13 +172,14 @@ base::Status CheckPlanDrive(const Plan& plan, const std::string& path, const std
                     "; nothing was deleted");
 }
 
-void PlanRecorder::FolderListed(std::string_view folder, const FolderCounts& counts) {
+void PlanRecorder::PassStarted(std::string_view folder, const FolderSettings& settings,
+                               const civil_time::Time& cutoff) {
   for (const auto& known : folders_) {
     if (known->folder == folder) return;
   }
-  folders_.emplace_back(PlannedFolder{
-      std::string(folder), counts.settings.days, counts.cutoff, counts.settings.keepNewest,
-      counts.settings.deep, JoinPatterns(counts.settings.protect), counts.settings.trash});
+  folders_.emplace_back(PlannedFolder{std::string(folder), settings.days, cutoff,
+                                      settings.keepNewest, settings.deep,
+                                      JoinPatterns(settings.protect), settings.trash});
 }
 
 void PlanRecorder::ItemDone(std::string_view folder, const DueItem& item, ItemOutcome outcome,

@@ -51,6 +51,9 @@ class AuditLog : public clean::Observer {
   // The task ID goes on the item's "deleted" line, which follows.
   void ItemInBackground(std::string_view folder, const clean::DueItem& item,
                         std::string_view taskId) override;
+  // A "no_batch_address" line with the first batch's answer: the run (or -restore) went on
+  // one item a request, which a reader of the log would otherwise take for -batch unused.
+  void NoBatchAddress(std::string_view error) override;
   // -restore: a "restored" line for `item` of `folder`, which the run `fromRun` moved to
   // the recycle bin; with an `error`, a "not_restored" line giving it.
   void Restored(std::string_view folder, const clean::DueItem& item, std::string_view fromRun,
