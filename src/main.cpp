@@ -28,17 +28,12 @@ int main(int argc, char** argv) {
     std::fputs(parsed.error().text.c_str(), stderr);
     return parsed.error().exitCode;
   }
-  if (options.showVersion) {
+  if (options.command == cli::Command::kVersion) {
     console::PrintLine("drive-sweep " DRIVE_SWEEP_VERSION);
     return base::kExitDone;
   }
   // Before the lock and every other check: it reports what they would stop on.
   if (options.check) return app::Check(options);
-
-  if (!options.restoreRun.empty() && options.logPath.empty()) {
-    console::PrintErrorLine("-restore needs -log FILE, the audit log that recorded the run");
-    return base::kExitFatal;
-  }
 
   // Two runs on one directory would spend each other's rotated token and send every
   // deletion twice. The lock is held until the process ends; when the directory cannot
@@ -55,9 +50,21 @@ int main(int argc, char** argv) {
   base::CatchStopSignals();
 
   app::Env env = app::ProcessEnv();
-  const app::Outcome outcome = !options.restoreRun.empty()   ? app::Restore(options, env)
-                               : !options.listFolder.empty() ? app::List(options, env)
-                                                             : app::Run(options, env);
+  const app::Outcome outcome = [&options, &env] {
+    switch (options.command) {
+      case cli::Command::kRestore:
+        return app::Restore(options, env);
+      case cli::Command::kList:
+        return app::List(options, env);
+      case cli::Command::kClean:
+      case cli::Command::kPlan:
+      case cli::Command::kApply:
+        return app::Run(options, env);
+      case cli::Command::kVersion:
+        break;  // answered before the lock
+    }
+    return app::Outcome{};
+  }();
   if (outcome.fatal) console::Panic(*outcome.fatal, outcome.state);
   return outcome.exitStatus;
 }

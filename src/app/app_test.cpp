@@ -92,6 +92,7 @@ void writePlan(const support::TempDir& dir, cli::Options& options) {
   folder.cutoff = *civil_time::Time::ParseRFC3339("2026-12-10T03:30:00Z");
   plan.head.folders.emplace_back(folder);
   dir.Write("plan.jsonl", clean::PlanText(plan));
+  options.command = cli::Command::kApply;
   options.applyPath = dir.PathOf("plan.jsonl");
   options.days = 30;
 }

@@ -6,6 +6,8 @@
 
 #include "app/app.h"
 #include "app/folder_settings.h"
+#include "app/plan_mode.h"
+#include "app/restore.h"
 #include "base/quote.h"
 #include "config/check.h"
 #include "config/config.h"
@@ -66,35 +68,53 @@ std::vector<config::Finding> checkPingUrl(const std::string& url) {
   return {};
 }
 
-}  // namespace
+// What a command reads before it sends anything, so what its check looks at.
+enum Reads : unsigned {
+  kSignIn = 1U,        // the service addresses, the token and the drive choice
+  kFolders = 1U << 1,  // the folder list and the rules file
+  kOutputs = 1U << 2,  // the files it writes and the -ping URL
+  kPlanFile = 1U << 3,
+  kMovedItems = 1U << 4,  // the run to undo, in the -log file
+};
 
-CheckReport CheckConfiguration(const cli::Options& options, const civil_time::Time& now,
-                               const civil_time::Zone& zone) {
-  const std::string& dir = options.configDir;
-  std::vector<config::Finding> findings;
-  const auto add = [&findings](std::vector<config::Finding> more) {
-    for (auto& finding : more) findings.push_back(std::move(finding));
+unsigned readsOf(const cli::Options& options) {
+  struct Row {
+    cli::Command command;
+    unsigned reads;
   };
-  add(checkServiceAddresses(dir));
-  add(config::CheckTokenFile(dir));
-  add(config::CheckDriveChoice(dir));
-  config::FolderListCheck folderList = config::CheckFolderList(dir);
-  add(std::move(folderList.findings));
-  config::FolderRulesCheck rules = config::CheckFolderRules(dir, folderList.folderIds);
-  add(std::move(rules.findings));
-  add(checkOutputFiles(options));
-  add(checkPingUrl(options.pingUrl));
-
-  CheckReport report;
-  for (auto& finding : findings) {
-    if (!finding.note) ++report.problems;
-    report.lines.push_back(std::move(finding.text));
+  static constexpr Row kRows[] = {
+      {cli::Command::kClean, kSignIn | kFolders | kOutputs},
+      {cli::Command::kPlan, kSignIn | kFolders | kOutputs},
+      {cli::Command::kApply, kSignIn | kPlanFile | kOutputs},
+      {cli::Command::kRestore, kSignIn | kMovedItems},
+      {cli::Command::kList, kSignIn},
+  };
+  unsigned reads = 0;
+  for (const Row& row : kRows) {
+    if (row.command == options.command) reads = row.reads;
   }
+  // A restore's dry run only reads the log: it does not sign in.
+  if (options.command == cli::Command::kRestore && options.dryRun) reads &= ~kSignIn;
+  return reads;
+}
 
+std::string folderLine(std::string_view id, const clean::FolderSettings& settings,
+                       const civil_time::Time& cutoff, const std::string& from) {
+  return "folder " + base::Quote(id) + ": " + config::SettingsText(settings) + ", cutoff " +
+         cutoff.Rfc3339(0) + from;
+}
+
+// Each folder with the options' settings, or its rule's.
+std::vector<std::string> ruleFolderLines(const cli::Options& options,
+                                         const std::vector<std::string>& folderIds,
+                                         const std::vector<config::FolderRule>& rules,
+                                         const civil_time::Time& now,
+                                         const civil_time::Zone& zone) {
   std::map<std::string_view, const config::FolderRule*> ruleFor;
-  for (const auto& rule : rules.rules) ruleFor.emplace(rule.folderId, &rule);
+  for (const auto& rule : rules) ruleFor.emplace(rule.folderId, &rule);
   const config::FolderSettings fromOptions = CommandLineSettings(options);
-  for (const auto& id : folderList.folderIds) {
+  std::vector<std::string> lines;
+  for (const auto& id : folderIds) {
     config::FolderSettings settings = fromOptions;
     std::string from;
     if (auto rule = ruleFor.find(id); rule != ruleFor.end()) {
@@ -102,10 +122,76 @@ CheckReport CheckConfiguration(const cli::Options& options, const civil_time::Ti
       from = " (" + std::string(config::kFolderRulesFile) + ":" +
              std::to_string(rule->second->line) + ")";
     }
-    report.lines.push_back("folder " + base::Quote(id) + ": " + config::SettingsText(settings) +
-                           ", cutoff " + civil_time::Cutoff(now, settings.days, zone).Rfc3339(0) +
-                           from);
+    lines.push_back(folderLine(id, settings, civil_time::Cutoff(now, settings.days, zone), from));
   }
+  return lines;
+}
+
+// Each of the plan's folders with the settings and cutoff it was made with, which -apply
+// keeps whatever the options and the rules say now.
+std::vector<std::string> planFolderLines(const clean::Plan& plan, const std::string& path,
+                                         const civil_time::Time& now,
+                                         const civil_time::Zone& zone) {
+  std::vector<std::string> lines;
+  for (const auto& folder : plan.head.folders) {
+    if (!folder) continue;
+    const clean::FolderSettings settings = clean::SettingsOf(*folder);
+    const civil_time::Time cutoff =
+        settings.cutoff ? *settings.cutoff : civil_time::Cutoff(now, settings.days, zone);
+    lines.push_back(folderLine(folder->folder, settings, cutoff, " (" + path + ")"));
+  }
+  return lines;
+}
+
+}  // namespace
+
+CheckReport CheckConfiguration(const cli::Options& options, const civil_time::Time& now,
+                               const civil_time::Zone& zone) {
+  const std::string& dir = options.configDir;
+  const unsigned reads = readsOf(options);
+  std::vector<config::Finding> findings;
+  const auto add = [&findings](std::vector<config::Finding> more) {
+    for (auto& finding : more) findings.push_back(std::move(finding));
+  };
+  if ((reads & kSignIn) != 0) {
+    add(checkServiceAddresses(dir));
+    add(config::CheckTokenFile(dir));
+    add(config::CheckDriveChoice(dir));
+  }
+  std::vector<std::string> folderLines;
+  if ((reads & kFolders) != 0) {
+    config::FolderListCheck folderList = config::CheckFolderList(dir);
+    add(std::move(folderList.findings));
+    config::FolderRulesCheck rules = config::CheckFolderRules(dir, folderList.folderIds);
+    add(std::move(rules.findings));
+    folderLines = ruleFolderLines(options, folderList.folderIds, rules.rules, now, zone);
+  }
+  if ((reads & kPlanFile) != 0) {
+    if (auto plan = LoadPlan(options, now); plan) {
+      folderLines = planFolderLines(*plan, options.applyPath, now, zone);
+    } else {
+      findings.push_back({plan.error().text});
+    }
+  }
+  if ((reads & kMovedItems) != 0) {
+    if (auto moved = ReadMovedItems(options.logPath, options.restoreRun); !moved) {
+      findings.push_back({moved.error().text});
+    } else if ((reads & kSignIn) != 0) {
+      // The restore records what it put back in the same log.
+      add(checkOutputFiles(options));
+    }
+  }
+  if ((reads & kOutputs) != 0) {
+    add(checkOutputFiles(options));
+    add(checkPingUrl(options.pingUrl));
+  }
+
+  CheckReport report;
+  for (auto& finding : findings) {
+    if (!finding.note) ++report.problems;
+    report.lines.push_back(std::move(finding.text));
+  }
+  for (auto& line : folderLines) report.lines.push_back(std::move(line));
   report.lines.push_back(report.problems == 0 ? std::string("check: no problems")
                          : report.problems == 1
                              ? std::string("check: 1 problem")

@@ -1,9 +1,11 @@
-// -check: everything a run with the same options would read, read and checked without
-// sending anything: no sign-in (so no token is rotated), no lock, no audit log or metrics
-// written. It prints one line per finding, naming the file and where in it, one line per
-// folder with the settings a run would clean it with, and a count of the problems. The
-// findings themselves come from the rooms that own what they check (config/ for the
-// files of the configuration directory, http/ for URLs); this only gathers them.
+// -check: everything the command it comes with would read before sending anything, read
+// and checked without sending anything: no sign-in (so no token is rotated), no lock, no
+// audit log or metrics written. The drive a plan was made for cannot be checked, since
+// that takes a sign-in. It prints one line per finding, naming the file and where in it,
+// one line per folder with the settings a run would clean it with (for -apply, the
+// plan's), and a count of the problems. The findings themselves come from the rooms that
+// own what they check (config/ for the files of the configuration directory, http/ for
+// URLs, clean/ for a plan, the restore for its log); this only gathers them.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +26,8 @@ struct CheckReport {
   int64_t problems = 0;
 };
 
-// The check of a run with `options`, at `now` in the local zone `zone` (for the cutoffs).
+// The check of the command that `options` choose, at `now` in the local zone `zone` (for the
+// cutoffs).
 CheckReport CheckConfiguration(const cli::Options& options, const civil_time::Time& now,
                                const civil_time::Zone& zone);
 

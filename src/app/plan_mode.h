@@ -37,12 +37,12 @@ std::string PlanWrittenLine(const clean::Tally& tally, const std::string& path);
 class SkipCounts : public clean::Observer {
  public:
   void ItemSkipped(std::string_view folder, const clean::DueItem& item, clean::Skip why) override;
-  // "N planned items were left alone: 1 gone, 2 changed" (without "warning: "), or nothing
-  // when every planned item went.
+  // "N planned items were left alone: 1 gone, 2 changed, 3 over the cap" (without
+  // "warning: "), or nothing when every planned item went.
   std::optional<std::string> Warning() const;
 
  private:
-  std::array<int64_t, 3> counts_ = {};
+  std::array<int64_t, clean::kSkipReasons> counts_ = {};
 };
 
 // The closing line of -apply: how many of the plan's items were left alone, and how many

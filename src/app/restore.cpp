@@ -185,6 +185,7 @@ class Restoring : public Command {
       observers.ItemAbandoned(moved_[k].folder, moved_[k].item, error);
     };
     hooks.noBatchAddress = [&](std::string_view error) {
+      observers.NoBatchAddress(error);
       frame.Warn(report::NoBatchWarning(error));
     };
     clean::BatchAddress address = clean::BatchAddress::kUntried;

@@ -40,8 +40,8 @@ class Cleaning : public Command {
   // first folder.
   base::Status Prepare(Frame& frame, run::RunStart& start) override {
     cleaning_.stopping = [&frame] { return frame.Stopping().Asked(); };
-    if (!options_.planPath.empty()) frame.Observers().Add(planRecorder_);
-    if (options_.applyPath.empty()) return {};
+    if (options_.command == cli::Command::kPlan) frame.Observers().Add(planRecorder_);
+    if (options_.command != cli::Command::kApply) return {};
     frame.Observers().Add(skipCounts_);
     auto loaded = LoadPlan(options_, frame.Now());
     if (!loaded) return std::unexpected(loaded.error());
@@ -83,22 +83,17 @@ class Cleaning : public Command {
     console::PrintLine("Get Files...");
     clean::ServiceDrive service(session.Client());
     std::optional<clean::PlanApplier> applier;
-    if (plan_) {
-      applier.emplace(service, *plan_);
-      cleaning_.admit = [&applier](std::string_view folder, std::vector<clean::DueItem>& due) {
-        return applier->Admit(folder, due);
-      };
-    }
+    if (plan_) applier.emplace(*plan_).Attach(cleaning_);
     const auto& folderIds = plan_ ? planFolders_ : session.Config().folderIds;
     frame.Progress().folderCount = folderIds.size();
-    auto cleaned =
-        clean::Run(applier ? static_cast<clean::Drive&>(*applier) : service, folderIds, cleaning_,
-                   {[&frame] { return frame.Now(); }, frame.Environment().zone}, frame.Observers());
+    auto cleaned = clean::Run(service, folderIds, cleaning_,
+                              {[&frame] { return frame.Now(); }, frame.Environment().zone},
+                              frame.Observers());
     if (!cleaned) return cleaned;
     // A stop asked for while the last answer came writes no plan.
     if (frame.Stopping().Asked()) return cleaned;
     if (auto skipped = skipCounts_.Warning()) frame.Warn(*skipped);
-    if (!options_.planPath.empty()) {
+    if (options_.command == cli::Command::kPlan) {
       auto written = WritePlan(options_.planPath, std::move(planRecorder_)
                                                       .Take(frame.Now(), options_.configDir,
                                                             session.Client().DriveId()));
@@ -108,8 +103,9 @@ class Cleaning : public Command {
   }
 
   void Closing(const run::Tally& tally) override {
-    if (!options_.planPath.empty())
+    if (options_.command == cli::Command::kPlan) {
       console::PrintErrorLine(PlanWrittenLine(tally, options_.planPath));
+    }
     if (plan_) {
       console::PrintErrorLine(ApplySummaryLine(tally, plan_->items.size(), options_.applyPath));
     }
@@ -130,7 +126,7 @@ class Cleaning : public Command {
 Outcome Run(const cli::Options& given, Env& env) {
   // -plan is a dry run that also writes what it found.
   cli::Options options = given;
-  if (!options.planPath.empty()) options.dryRun = true;
+  if (options.command == cli::Command::kPlan) options.dryRun = true;
   Cleaning cleaning(options);
   Frame frame(options, env, Shape::kCleaning);
   return frame.Run(cleaning);

@@ -5,6 +5,9 @@
 // level by level. Characters are UTF-8 code points where the text is well-formed, bytes
 // where it is not. There is no "**", no brace expansion and no case folding: a pattern
 // that looks as though it asks for one is refused rather than silently matching less.
+// Why not fnmatch(3): it takes an unusable pattern as literal text (an unclosed "[" matches
+// itself) and cannot say what is wrong with one, where a protection rule must be refused
+// with its reason; and it reads characters by the locale, which is "C" (bytes) under cron.
 #pragma once
 
 #include <expected>

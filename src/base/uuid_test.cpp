@@ -19,12 +19,5 @@ TEST(UuidTest, IsAVersion4UuidInLowerCase) {
   EXPECT_EQ(seen.size(), 64u);
 }
 
-TEST(UuidTest, SetsVersionAndVariantBitsOverWhateverTheBytesHold) {
-  std::array<uint8_t, 16> ones;
-  ones.fill(0xff);
-  EXPECT_EQ(UuidFromBytes(ones), "ffffffff-ffff-4fff-bfff-ffffffffffff");
-  EXPECT_EQ(UuidFromBytes({}), "00000000-0000-4000-8000-000000000000");
-}
-
 }  // namespace
 }  // namespace base

@@ -2,6 +2,10 @@
 // files and their rules, the local zone, the wall clock and the age cutoff. It knows
 // nothing of the drive service, files other than zone files, or the console; it depends
 // only on base/.
+// Why not a library: the zone database of <chrono> (std::chrono::tzdb, zoned_time) first
+// came with libstdc++ 13, and Debian 12 ships 12; glibc's localtime_r falls back to UTC
+// without a word when the zone file cannot be read, where the cutoff must refuse instead;
+// and strptime reads no fraction of a second, which the service's times may carry.
 //
 // Instants as the drive service writes them: RFC 3339 text that carries a UTC offset.
 // A Time keeps both the instant and that offset, so the wall clock the service wrote can

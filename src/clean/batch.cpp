@@ -1,6 +1,7 @@
 #include "clean/batch.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -26,8 +27,7 @@ class Batches {
   std::expected<void, Stop> Run() {
     while (next_ < count_ || !carried_.empty()) {
       if (size_ == 0 || address_ == BatchAddress::kMissing) return oneByOne();
-      if (hooks_.stopping()) return abandonCarried();
-      if (auto ready = hooks_.ready(); !ready) return std::unexpected(Stop{"", ready.error()});
+      if (auto turn = awaitTurn(); !turn) return turn;
       std::vector<Pending> batch;
       std::vector<drive::BatchMember> members;
       for (const auto& pending : carried_) {
@@ -58,6 +58,7 @@ class Batches {
           told.error = answer->refusal;
           told.goneOnRetry = answer->goneOnRetry;
           told.asyncTaskId = answer->asyncTaskId;
+          told.answered = true;
           hooks_.done(pending.index, told);
           continue;
         }
@@ -76,36 +77,61 @@ class Batches {
   struct Pending {
     size_t index = 0;
     int64_t tries = 0;  // requests that carried it so far
+    // The service's answer that it did nothing with it (a batch refused as an unknown
+    // address), which is its outcome if the run stops before it is sent again.
+    std::optional<base::Error> refused = std::nullopt;
   };
 
-  // The whole request failed. A stop or a failure that ends the run stops here; a first
-  // batch refused as an unknown address turns the run to one item a request; anything
-  // else refuses each item of the batch with the request's error.
+  // The turn of the next request, and then whether it may go: after a stop nothing is
+  // sent (the wait itself may renew the token, a request of its own), and an observer that
+  // cannot record it holds it back.
+  std::expected<void, Stop> awaitTurn() {
+    if (hooks_.stopping()) return abandonCarried();
+    service_.AwaitTurn();
+    if (hooks_.stopping()) return abandonCarried();
+    if (auto ready = hooks_.ready(); !ready) return std::unexpected(Stop{"", ready.error()});
+    return {};
+  }
+
+  // The whole request failed. A refusal the service gave is each item's answer, stop or
+  // not; on a stop an unanswered request's items are abandoned, and the run stops. A
+  // failure that ends the run stops here; a first batch refused as an unknown address
+  // turns the run to one item a request; anything else refuses each item of the batch with
+  // the request's error.
   std::expected<void, Stop> failed(const std::vector<Pending>& batch,
                                    drive::BatchFailure& failure) {
     if (hooks_.stopping()) {
-      for (const auto& pending : batch) hooks_.abandoned(pending.index, failure.error.text);
-      for (const auto& pending : carried_) hooks_.abandoned(pending.index, failure.error.text);
-      carried_.clear();
-      return std::unexpected(stopping(std::move(failure.error)));
+      for (const auto& pending : batch) {
+        if (failure.error.answered) {
+          hooks_.done(pending.index, {.error = failure.error, .answered = true});
+        } else {
+          hooks_.abandoned(pending.index, failure.error.text);
+        }
+      }
+      return abandonCarried(std::move(failure.error));
     }
     if (failure.error.stopsRun) return std::unexpected(Stop{"", std::move(failure.error)});
     if (address_ == BatchAddress::kUntried && SaysNoBatchAddress(failure.status)) {
       address_ = BatchAddress::kMissing;
       hooks_.noBatchAddress(failure.error.text);
       // Sent again one by one, first of all, as reported already.
-      carried_.insert(carried_.begin(), batch.begin(), batch.end());
+      auto first = carried_.insert(carried_.begin(), batch.begin(), batch.end());
+      for (auto refused = first; refused != first + static_cast<long>(batch.size()); ++refused) {
+        refused->refused = failure.error;
+      }
       return {};
     }
-    for (const auto& pending : batch) hooks_.done(pending.index, {.error = failure.error});
+    for (const auto& pending : batch) {
+      hooks_.done(pending.index, {.error = failure.error, .answered = failure.error.answered});
+    }
     return {};
   }
 
-  // The service has no batch address: what is carried, then the rest, one item a request.
+  // One item a request (no batches asked for, or the service has no batch address): what
+  // is carried, then the rest.
   std::expected<void, Stop> oneByOne() {
     while (next_ < count_ || !carried_.empty()) {
-      if (hooks_.stopping()) return abandonCarried();
-      if (auto ready = hooks_.ready(); !ready) return std::unexpected(Stop{"", ready.error()});
+      if (auto turn = awaitTurn(); !turn) return turn;
       size_t index = 0;
       if (!carried_.empty()) {
         index = carried_.front().index;
@@ -117,7 +143,7 @@ class Batches {
       const drive::DeleteFileReq target = hooks_.target(index);
       DeletionAnswer answer = service_.Remove(removal_, target.DriveId, target.FileId);
       if (answer.error) {
-        if (hooks_.stopping()) {
+        if (!answer.answered && hooks_.stopping()) {
           hooks_.abandoned(index, answer.error->text);
           return abandonCarried(std::move(*answer.error));
         }
@@ -129,9 +155,16 @@ class Batches {
   }
 
   // The run stops between requests: an item carried from a reply that left it out was
-  // sent, so its outcome is unknown.
+  // sent, so its outcome is unknown; one whose batch was refused outright is recorded by
+  // that answer.
   std::unexpected<Stop> abandonCarried(base::Error error = base::Error{"stopping"}) {
-    for (const auto& pending : carried_) hooks_.abandoned(pending.index, error.text);
+    for (const auto& pending : carried_) {
+      if (pending.refused) {
+        hooks_.done(pending.index, {.error = pending.refused, .answered = true});
+      } else {
+        hooks_.abandoned(pending.index, error.text);
+      }
+    }
     carried_.clear();
     return std::unexpected(stopping(std::move(error)));
   }

@@ -1,8 +1,15 @@
-// Removals sent in batches of up to drive::kMaxBatch items a request: which items go into
-// each request, the items a reply leaves out (sent again in the next one until their tries
-// are spent), a stop while a batch is out, and a service without the batch address (the
-// rest goes one item a request, said once). The cleaning's deletions and -restore share it;
-// it prints nothing and keeps no item: the caller's hooks tell the story and hold the items.
+// The one sender of removals (delete, move to the recycle bin, restore): alone, in batches
+// of up to drive::kMaxBatch items a request, or one item a request after a service without
+// the batch address refused the first batch (said once a run). The cleaning's removals and
+// -restore both go through it, so they share its rules:
+//   - the turn (Drive::AwaitTurn: the pacing, a renewal due first) is waited out before an
+//     item is told due, and the stop is asked after that wait, so that no item is reported
+//     whose request does not then go, and after a stop no request starts;
+//   - an answer the service gave is recorded by that answer, stop or not (a refusal is a
+//     refusal); only a request sent and left unanswered by a stop is abandoned;
+//   - an item a batch reply leaves out is carried into the next request until its tries
+//     are spent.
+// It prints nothing and keeps no item: the caller's hooks tell the story and hold the items.
 #pragma once
 
 #include <cstddef>
@@ -26,15 +33,19 @@ enum class BatchAddress { kUntried, kAnswered, kMissing };
 struct BatchHooks {
   // Item `index`'s drive and ID, asked when a request is made up.
   std::function<drive::DeleteFileReq(size_t index)> target;
-  // Asked before each request; true: the run is stopping, and nothing more is sent.
+  // Asked before and after each wait for the turn, and after a request that failed; true:
+  // the run is stopping, and nothing more is sent.
   std::function<bool()> stopping;
   // Asked before each request; a failure stops the run before it is sent.
   std::function<base::Status()> ready;
-  // The item's report, told in order just before the first request that carries it.
+  // The item's report, told in order once its first request has its turn, just before it
+  // is sent.
   std::function<void(size_t index)> due;
-  // The item's answer: done, or refused (`answer.error`).
+  // The item's answer: done, or refused (`answer.error`), whether or not the run is
+  // stopping.
   std::function<void(size_t index, const DeletionAnswer& answer)> done;
-  // The run stopped with the item sent and unanswered: its outcome is unknown.
+  // The run stopped with the item sent and unanswered (or carried from a reply that left it
+  // out): its outcome is unknown.
   std::function<void(size_t index, std::string_view error)> abandoned;
   // The first batch was refused as an unknown address (the error of its reply); the rest
   // goes one item a request.
@@ -42,10 +53,10 @@ struct BatchHooks {
 };
 
 // Sends `removal` of items 0 to `count` - 1 in order, `size` (1 to drive::kMaxBatch) to a
-// request; a `size` of 0 sends each at its own address, as after a missing batch address. An item
-// no reply mentions is carried into the next request, up to 1 + `retries` requests in all, then
-// refused. Returns the stop when the run must stop: a hook's refusal, a failure that stops the run,
-// or a stop asked for (`stopping` set).
+// request; a `size` of 0 sends each at its own address, as after a missing batch address.
+// An item no reply mentions is carried into the next request, up to 1 + `retries` requests
+// in all, then refused. Returns the stop when the run must stop: a hook's refusal, a
+// failure that stops the run, or a stop asked for (`stopping` set).
 std::expected<void, Stop> SendInBatches(Drive& service, drive::Removal removal, size_t count,
                                         int64_t size, int64_t retries, BatchAddress& address,
                                         const BatchHooks& hooks);

@@ -3,47 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "support/memory_drive.h"
 
 namespace clean {
 namespace {
 
-// A drive whose batch replies come from a script (an empty script answers every member
-// done), recording each request as the IDs it carried ("b:a1,a2" for a batch, "t:a3"
-// for one move to the bin).
-class ScriptedDrive : public Drive {
- public:
-  std::deque<BatchReply> replies;
-  std::vector<std::string> requests;
-  std::vector<bool> triedBefore;  // of every batch member sent, in order
-
-  base::Status List(const std::string&, const drive::PageVisitor&) override { return {}; }
-  DeletionAnswer Delete(const std::string&, const std::string& fileId) override {
-    requests.push_back("d:" + fileId);
-    return {};
+// A drive holding items "a1" to "aN" in folder "f".
+support::MemoryDrive holding(int count) {
+  support::MemoryDrive drive;
+  auto& page = drive.folders["f"].emplace_back();
+  for (int k = 1; k <= count; ++k) {
+    drive::File file;
+    file.DriveId = "drv";
+    file.FileId = "a" + std::to_string(k);
+    page.emplace_back(file);
   }
-  DeletionAnswer Trash(const std::string&, const std::string& fileId) override {
-    requests.push_back("t:" + fileId);
-    return {};
-  }
-  BatchReply Batch(drive::Removal, const std::vector<drive::BatchMember>& members) override {
-    std::string ids;
-    for (const auto& m : members) {
-      ids += (ids.empty() ? "" : ",") + m.target.FileId;
-      triedBefore.push_back(m.triedBefore);
-    }
-    requests.push_back("b:" + ids);
-    if (!replies.empty()) {
-      BatchReply reply = std::move(replies.front());
-      replies.pop_front();
-      return reply;
-    }
-    std::vector<drive::BatchAnswer> answers;
-    for (const auto& m : members) answers.push_back({.fileId = m.target.FileId});
-    return answers;
-  }
-};
+  return drive;
+}
 
 // Runs `count` items "a1"... through SendInBatches, recording the hooks' story as lines:
 // "due a1", "done a1", "refused a1: TEXT", "abandoned a1", "no batch: TEXT".
@@ -51,11 +31,13 @@ struct Story {
   std::vector<std::string> lines;
   int stopAfterRequests = -1;  // stopping once the drive saw this many requests
 
-  std::expected<void, Stop> Send(ScriptedDrive& drive, size_t count, int64_t size, int64_t retries,
-                                 BatchAddress& address) {
+  std::expected<void, Stop> Send(support::MemoryDrive& drive, size_t count, int64_t size,
+                                 int64_t retries, BatchAddress& address,
+                                 std::function<bool()> stopping = nullptr) {
     BatchHooks hooks;
     hooks.target = [](size_t k) { return drive::DeleteFileReq{"drv", id(k)}; };
     hooks.stopping = [&] {
+      if (stopping) return stopping();
       return stopAfterRequests >= 0 && static_cast<int>(drive.requests.size()) >= stopAfterRequests;
     };
     hooks.ready = [] { return base::Status{}; };
@@ -80,13 +62,14 @@ std::vector<drive::BatchAnswer> answered(std::initializer_list<const char*> ids)
 }
 
 TEST(SendInBatches, ReportsEachBatchJustBeforeItAndCarriesAnItemTheReplyLeftOut) {
-  ScriptedDrive drive;
+  auto drive = holding(6);
   // a2 is left out twice: with one retry it is carried once, then refused.
-  drive.replies = {answered({"a1", "a3"}), answered({"a4", "a5"}), answered({"a6"})};
+  drive.batchReplies = {answered({"a1", "a3"}), answered({"a4", "a5"}), answered({"a6"})};
   Story story;
   BatchAddress address = BatchAddress::kUntried;
   ASSERT_TRUE(story.Send(drive, 6, 3, 1, address));
-  EXPECT_EQ(drive.requests, (std::vector<std::string>{"b:a1,a2,a3", "b:a2,a4,a5", "b:a6"}));
+  EXPECT_EQ(drive.requests, (std::vector<std::string>{"batch trash a1,a2,a3",
+                                                      "batch trash a2,a4,a5", "batch trash a6"}));
   EXPECT_EQ(drive.triedBefore, (std::vector<bool>{false, false, false, true, false, false, false}));
   EXPECT_EQ(story.lines,
             (std::vector<std::string>{"due a1", "due a2", "due a3", "done a1", "done a3", "due a4",
@@ -97,13 +80,14 @@ TEST(SendInBatches, ReportsEachBatchJustBeforeItAndCarriesAnItemTheReplyLeftOut)
 
 TEST(SendInBatches, AFirstBatchRefusedAsAnUnknownAddressTurnsTheRunToOneItemARequest) {
   for (int status : {404, 405, 400}) {
-    ScriptedDrive drive;
-    drive.replies.push_back(std::unexpected(
+    auto drive = holding(6);
+    drive.batchReplies.push_back(std::unexpected(
         drive::BatchFailure{base::Error{std::to_string(status) + " Refused"}, status}));
     Story story;
     BatchAddress address = BatchAddress::kUntried;
     ASSERT_TRUE(story.Send(drive, 3, 2, 0, address)) << status;
-    EXPECT_EQ(drive.requests, (std::vector<std::string>{"b:a1,a2", "t:a1", "t:a2", "t:a3"}))
+    EXPECT_EQ(drive.requests,
+              (std::vector<std::string>{"batch trash a1,a2", "trash a1", "trash a2", "trash a3"}))
         << status;
     EXPECT_EQ(story.lines,
               (std::vector<std::string>{"due a1", "due a2",
@@ -112,8 +96,9 @@ TEST(SendInBatches, AFirstBatchRefusedAsAnUnknownAddressTurnsTheRunToOneItemAReq
         << status;
     // The next folder of the run goes one by one at once, and says nothing more.
     Story next;
-    ASSERT_TRUE(next.Send(drive, 1, 2, 0, address));
-    EXPECT_EQ(drive.requests.back(), "t:a1");
+    auto nextFolder = holding(1);
+    ASSERT_TRUE(next.Send(nextFolder, 1, 2, 0, address));
+    EXPECT_EQ(nextFolder.requests, std::vector<std::string>{"trash a1"});
     EXPECT_EQ(next.lines, (std::vector<std::string>{"due a1", "done a1"}));
   }
 }
@@ -123,8 +108,8 @@ TEST(SendInBatches, AWholeBatchFailureRefusesItsItemsOnceTheAddressAnsweredOrAba
     return std::unexpected(drive::BatchFailure{base::Error{"404 Not Found"}, status});
   };
   {
-    ScriptedDrive drive;
-    drive.replies = {answered({"a1"}), failure(404)};
+    auto drive = holding(6);
+    drive.batchReplies = {answered({"a1"}), failure(404)};
     Story story;
     BatchAddress address = BatchAddress::kUntried;
     ASSERT_TRUE(story.Send(drive, 3, 1, 0, address));
@@ -133,28 +118,131 @@ TEST(SendInBatches, AWholeBatchFailureRefusesItsItemsOnceTheAddressAnsweredOrAba
                                         "due a3", "done a3"}));
   }
   {
-    ScriptedDrive drive;
-    drive.replies = {failure(0)};
+    auto drive = holding(6);
+    drive.batchReplies = {failure(0)};
     Story story;
     story.stopAfterRequests = 1;
     BatchAddress address = BatchAddress::kUntried;
     auto sent = story.Send(drive, 4, 2, 3, address);
     ASSERT_FALSE(sent);
     EXPECT_TRUE(sent.error().stopping);
-    EXPECT_EQ(drive.requests, (std::vector<std::string>{"b:a1,a2"}));
+    EXPECT_EQ(drive.requests, (std::vector<std::string>{"batch trash a1,a2"}));
     EXPECT_EQ(story.lines,
               (std::vector<std::string>{"due a1", "due a2", "abandoned a1", "abandoned a2"}));
   }
   {
     // A stop between batches: an item carried from a reply that left it out was sent.
-    ScriptedDrive drive;
-    drive.replies = {answered({"a1"})};
+    auto drive = holding(6);
+    drive.batchReplies = {answered({"a1"})};
     Story story;
     story.stopAfterRequests = 1;
     BatchAddress address = BatchAddress::kUntried;
     ASSERT_FALSE(story.Send(drive, 4, 2, 3, address));
     EXPECT_EQ(story.lines,
               (std::vector<std::string>{"due a1", "due a2", "done a1", "abandoned a2"}));
+  }
+}
+
+// The stop comes while the sender waits for a request's turn (the pacing): the items of
+// that request are neither reported nor sent, alone, in batches, or after the fallback.
+TEST(SendInBatches, NothingIsReportedBeforeItsTurnAndNothingSentAfterAStopInTheWait) {
+  struct Case {
+    const char* name;
+    int64_t size;
+    bool noBatchAddress;
+    int stopInTurn;  // from 1
+    std::vector<std::string> requests;
+    std::vector<std::string> lines;
+  } const cases[] = {
+      {"one item a request", 0, false, 2, {"trash a1"}, {"due a1", "done a1"}},
+      {"in batches",
+       2,
+       false,
+       2,
+       {"batch trash a1,a2"},
+       {"due a1", "due a2", "done a1", "done a2"}},
+      // a2 went in the batch refused outright, and was not sent again before the stop.
+      {"after the fallback",
+       2,
+       true,
+       3,
+       {"batch trash a1,a2", "trash a1"},
+       {"due a1", "due a2", "no batch: 404 Not Found", "done a1", "refused a2: 404 Not Found"}},
+  };
+  for (const auto& c : cases) {
+    auto drive = holding(4);
+    drive.noBatchAddress = c.noBatchAddress;
+    bool stop = false;
+    drive.onTurn = [&] { stop = stop || drive.turns == c.stopInTurn; };
+    Story story;
+    BatchAddress address = BatchAddress::kUntried;
+    auto sent = story.Send(drive, 4, c.size, 0, address, [&stop] { return stop; });
+    ASSERT_FALSE(sent) << c.name;
+    EXPECT_TRUE(sent.error().stopping) << c.name;
+    EXPECT_EQ(drive.requests, c.requests) << c.name;
+    EXPECT_EQ(story.lines, c.lines) << c.name;
+  }
+}
+
+// A stop comes while a request is out. What the service answered is recorded by that
+// answer, a refusal as a refusal, on every path; only what got no answer is abandoned.
+TEST(SendInBatches, AnAnswerGivenAfterAStopIsRecordedByItAndOnlyTheUnansweredAbandoned) {
+  const base::Error forbidden{.text = "403 Forbidden", .answered = true};
+  const base::Error cut{.text = "the connection was cut"};
+  struct Case {
+    const char* name;
+    int64_t size;
+    std::function<void(support::MemoryDrive&)> script;
+    int stopAfterRequests;
+    std::vector<std::string> lines;
+  } const cases[] = {
+      {"one item a request, refused",
+       0,
+       [&](auto& d) { d.answers = {{.error = forbidden, .answered = true}}; },
+       1,
+       {"due a1", "refused a1: 403 Forbidden"}},
+      {"one item a request, unanswered",
+       0,
+       [&](auto& d) { d.answers = {{.error = cut}}; },
+       1,
+       {"due a1", "abandoned a1"}},
+      {"after the fallback, refused",
+       2,
+       [&](auto& d) {
+         d.noBatchAddress = true;
+         d.answers = {{.error = forbidden, .answered = true}};
+       },
+       2,
+       {"due a1", "due a2", "no batch: 404 Not Found", "refused a1: 403 Forbidden",
+        "refused a2: 404 Not Found"}},
+      {"a batch member refused",
+       2,
+       [&](auto& d) {
+         std::vector<drive::BatchAnswer> reply = answered({"a1", "a2"});
+         reply[0].refusal = forbidden;
+         d.batchReplies = {reply};
+       },
+       1,
+       {"due a1", "due a2", "refused a1: 403 Forbidden", "done a2"}},
+      {"a whole batch refused",
+       2,
+       [&](auto& d) {
+         d.batchReplies = {std::unexpected(drive::BatchFailure{forbidden, 403})};
+       },
+       1,
+       {"due a1", "due a2", "refused a1: 403 Forbidden", "refused a2: 403 Forbidden"}},
+  };
+  for (const auto& c : cases) {
+    auto drive = holding(3);
+    c.script(drive);
+    Story story;
+    story.stopAfterRequests = c.stopAfterRequests;
+    BatchAddress address = BatchAddress::kUntried;
+    auto sent = story.Send(drive, 3, c.size, 0, address);
+    ASSERT_FALSE(sent) << c.name;
+    EXPECT_TRUE(sent.error().stopping) << c.name;
+    EXPECT_EQ(std::ssize(drive.requests), c.stopAfterRequests) << c.name;
+    EXPECT_EQ(story.lines, c.lines) << c.name;
   }
 }
 

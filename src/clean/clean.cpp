@@ -29,7 +29,12 @@ class FolderPass {
     observer_.ListingStarted(folder_);
     const SelectionContext context{
         [this](const std::string& folderId, const drive::PageVisitor& onPage) {
-          return service_.List(folderId, onPage);
+          if (!options_.pageListed) return service_.List(folderId, onPage);
+          return service_.List(folderId, [&](std::vector<std::optional<drive::File>>& items,
+                                             int64_t pages, int64_t soFar) {
+            options_.pageListed(items);
+            onPage(items, pages, soFar);
+          });
         },
         observer_, options_.stopping, options_.keepGoing};
     auto selected = SelectDue(folder_, settings_, cutoff_, context);
@@ -65,6 +70,12 @@ class FolderPass {
     if (weight > 0 && PassesCap(tally.items, weight, options_.maxDelete)) {
       ++tally.leftAlone;
       observer_.FolderLeftAlone(folder_, weight, options_.maxDelete);
+      // -apply: what the plan named and the cap held back was reviewed and is not deleted,
+      // so each item says why, as the plan's other items do.
+      if (options_.admit) {
+        for (const auto& item : selected->due) observer_.ItemSkipped(folder_, item, Skip::kOverCap);
+        tally.skipped += static_cast<int64_t>(selected->due.size());
+      }
       observer_.FolderDone(folder_);
       return {};
     }
@@ -83,38 +94,22 @@ class FolderPass {
   }
 
   std::expected<void, Stop> deleteDue(const std::vector<DueItem>& due, Tally& tally) {
-    if (options_.batch > 0 && !options_.dryRun) return deleteInBatches(due, tally);
+    if (!options_.dryRun) return send(due, tally);
     const int64_t count = static_cast<int64_t>(due.size());
     for (int64_t k = 0; k < count; ++k) {
-      const DueItem& item = due[static_cast<size_t>(k)];
-      // The pacing (and a renewal due first) is waited out before the report line, so a
-      // stop in that wait reports nothing and sends nothing.
-      if (!options_.dryRun) service_.AwaitTurn();
       if (stopping()) return std::unexpected(StopAsked());
-      if (!options_.dryRun) {
-        if (auto ready = observer_.ReadyToDelete(); !ready) {
-          return std::unexpected(Stop{"", ready.error()});
-        }
-      }
-      observer_.ItemDue(folder_, item, k + 1, count);
-      tally.items = base::SaturatingAdd(tally.items, Weight(item));
-      tally.bytes = base::SaturatingAdd(tally.bytes, item.size);
-      if (options_.dryRun) {
-        observer_.ItemDone(folder_, item, ItemOutcome::kWouldDelete, {});
-        continue;
-      }
-      auto answer = service_.Remove(removal(), item.driveId, item.fileId);
-      if (answer.error) {
-        // A deletion the service answered is recorded by its answer, stop or not.
-        if (stopping() && !answer.answered) {
-          observer_.ItemAbandoned(folder_, item, answer.error->text);
-          return std::unexpected(Stop{"", std::move(*answer.error), true});
-        }
-        if (answer.stopsRun) return std::unexpected(Stop{"", std::move(*answer.error)});
-      }
-      answered(item, answer, tally);
+      const DueItem& item = due[static_cast<size_t>(k)];
+      counted(item, k, count, tally);
+      observer_.ItemDone(folder_, item, ItemOutcome::kWouldDelete, {});
     }
     return {};
+  }
+
+  // Item `k` of `count` is reported and counted as asked for.
+  void counted(const DueItem& item, int64_t k, int64_t count, Tally& tally) {
+    observer_.ItemDue(folder_, item, k + 1, count);
+    tally.items = base::SaturatingAdd(tally.items, Weight(item));
+    tally.bytes = base::SaturatingAdd(tally.bytes, item.size);
   }
 
   drive::Removal removal() const {
@@ -141,19 +136,15 @@ class FolderPass {
                        answer.goneOnRetry ? ItemOutcome::kGoneOnRetry : ItemOutcome::kDeleted, {});
   }
 
-  // -batch: the same story, each batch's report lines told just before it is sent.
-  std::expected<void, Stop> deleteInBatches(const std::vector<DueItem>& due, Tally& tally) {
+  // The removals go through the one sender (clean/batch.h), alone or in batches, which
+  // waits for each request's turn before its items are reported.
+  std::expected<void, Stop> send(const std::vector<DueItem>& due, Tally& tally) {
     const int64_t count = static_cast<int64_t>(due.size());
     BatchHooks hooks;
     hooks.target = [&due](size_t k) { return drive::DeleteFileReq{due[k].driveId, due[k].fileId}; };
     hooks.stopping = [this] { return stopping(); };
     hooks.ready = [this] { return observer_.ReadyToDelete(); };
-    hooks.due = [&](size_t k) {
-      const DueItem& item = due[k];
-      observer_.ItemDue(folder_, item, static_cast<int64_t>(k) + 1, count);
-      tally.items = base::SaturatingAdd(tally.items, Weight(item));
-      tally.bytes = base::SaturatingAdd(tally.bytes, item.size);
-    };
+    hooks.due = [&](size_t k) { counted(due[k], static_cast<int64_t>(k), count, tally); };
     hooks.done = [&](size_t k, const DeletionAnswer& answer) { answered(due[k], answer, tally); };
     hooks.abandoned = [this, &due](size_t k, std::string_view error) {
       observer_.ItemAbandoned(folder_, due[k], error);

@@ -2,8 +2,9 @@
 // children that were created or updated before the cutoff, never visiting a child
 // folder's contents (or, with -deep, judges a folder by its whole tree), and lists a
 // folder completely before it deletes anything from it. What is due in one folder is
-// clean/selection.h's; this file runs the folders in order, applies the cap and sends the
-// deletions.
+// clean/selection.h's; this file runs the folders in order, applies the cap and hands the
+// removals to the one sender (clean/batch.h). It always works on the drive itself: -apply
+// only watches the listing and filters what is due (Options::pageListed and admit).
 // Two safety rails sit here: a dry run that deletes nothing, and a cap on the deletions
 // of one run that leaves whole folders alone. The stage tells what happens to an Observer
 // (clean/events.h) and prints nothing itself; the outputs are report/'s. Its failures go
@@ -14,6 +15,7 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -55,12 +57,17 @@ struct Options {
   int64_t batch = 0;
   // More requests for a batch item whose reply left it out (-retries).
   int64_t retries = 0;
-  // True once the run must stop: asked before each folder and before each due item, so
-  // that no item is reported whose deletion will not be sent. Unset: never.
+  // True once the run must stop: asked before each folder, before each due item of a dry
+  // run, and after each wait for a request's turn, so that no item is reported whose
+  // request will not be sent. Unset: never.
   std::function<bool()> stopping = nullptr;
   // -apply: given each folder's due items once they are judged, keeps those that may go
-  // and says what became of the rest. Unset: every due item may go.
+  // and says what became of the rest. Unset: every due item may go. Set, the items it keeps
+  // of a folder the cap leaves alone are skipped (Skip::kOverCap).
   std::function<Admitted(std::string_view folder, std::vector<DueItem>& due)> admit = nullptr;
+  // -apply: shown each page of every listing (with -deep, the subfolders' too) before the
+  // judgement reads it. Unset: nobody watches.
+  std::function<void(const std::vector<std::optional<drive::File>>& page)> pageListed = nullptr;
 };
 
 // When the run is and where: each folder's cutoff is fixed from `now()` as its pass

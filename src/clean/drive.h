@@ -1,7 +1,9 @@
 // The drive as the cleaning sees it: a folder listed page by page and one item deleted,
 // and beside them the recycle bin's two verbs and batches of removals. The cleaning, -list
-// and -restore use nothing else of the service, so their tests hand them a drive held in
-// memory, and the service's client is one implementation (ServiceDrive) among others.
+// and -restore use nothing else of the service, so their tests hand them the drive held in
+// memory (tests/support/memory_drive.h), and the service's client (ServiceDrive) is the
+// one other implementation. Nothing here filters or decides: -apply's plan sees the
+// listing through the cleaning's options, not by standing in for the drive.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +40,8 @@ struct DeletionAnswer {
 // One batch's answers, or the failure of its whole request (drive::DriveClient::Batch).
 using BatchReply = std::expected<std::vector<drive::BatchAnswer>, drive::BatchFailure>;
 
+// Every verb is pure: a wrapper or a test double that leaves one out does not compile,
+// rather than answering for the service in a way it never would.
 class Drive {
  public:
   virtual ~Drive() = default;
@@ -45,19 +49,15 @@ class Drive {
   // failing one have been visited.
   virtual base::Status List(const std::string& folderId, const drive::PageVisitor& onPage) = 0;
   virtual DeletionAnswer Delete(const std::string& driveId, const std::string& fileId) = 0;
-  // The drives of tests that never move an item to the recycle bin nor send a batch need
-  // not know these: a drive without a bin refuses, and one without the batch address
-  // answers as the service would, which sends the caller back to one item a request.
-  virtual DeletionAnswer Trash(const std::string& /*driveId*/, const std::string& /*fileId*/) {
-    return {.error = base::Error{"this drive has no recycle bin"}};
-  }
-  virtual DeletionAnswer Restore(const std::string& /*driveId*/, const std::string& /*fileId*/) {
-    return {.error = base::Error{"this drive has no recycle bin"}};
-  }
-  virtual BatchReply Batch(drive::Removal /*removal*/,
-                           const std::vector<drive::BatchMember>& /*members*/) {
-    return std::unexpected(drive::BatchFailure{base::Error{"404 Not Found"}, 404});
-  }
+  virtual DeletionAnswer Trash(const std::string& driveId, const std::string& fileId) = 0;
+  virtual DeletionAnswer Restore(const std::string& driveId, const std::string& fileId) = 0;
+  // The whole request's failure says why none of `members` was answered; a service
+  // without the batch address answers 404, 405 or 400 (SaysNoBatchAddress, clean/batch.h).
+  virtual BatchReply Batch(drive::Removal removal,
+                           const std::vector<drive::BatchMember>& members) = 0;
+  // Waits until the next request may go out (the pacing, a renewal due first), so that a
+  // removal is reported only once nothing but the run's stop can hold it back.
+  virtual void AwaitTurn() = 0;
 
   // `removal` of one item, by the verb for it.
   DeletionAnswer Remove(drive::Removal removal, const std::string& driveId,
@@ -72,9 +72,6 @@ class Drive {
     }
     return Delete(driveId, fileId);
   }
-  // Waits until the next request may go out (the pacing, a renewal due first), so that a
-  // deletion is reported only once nothing but the run's stop can hold it back.
-  virtual void AwaitTurn() {}
 };
 
 // The service's drive, through a signed-in client on the drive it chose (UseDrive).

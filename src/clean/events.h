@@ -7,7 +7,9 @@
 // where it happens.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,12 +74,14 @@ enum class Skip : unsigned char {
   kGone,         // the folder's listing no longer holds it
   kChanged,      // its update time or size (a folder's: items or bytes) is not the planned one
   kNoLongerDue,  // it is as planned, but not due under the plan's settings
+  kOverCap,      // it is as planned and due, but -max-delete left its folder alone
 };
 
-inline std::string_view SkipWord(Skip why) {
-  static constexpr std::string_view kWords[] = {"gone", "changed", "no longer due"};
-  return kWords[static_cast<size_t>(why)];
-}
+inline constexpr std::string_view kSkipWords[] = {"gone", "changed", "no longer due",
+                                                  "over the cap"};
+inline constexpr size_t kSkipReasons = std::size(kSkipWords);
+
+inline std::string_view SkipWord(Skip why) { return kSkipWords[static_cast<size_t>(why)]; }
 
 // What the service made of one due item (the run's own outcome is app::Outcome).
 enum class ItemOutcome {
@@ -118,7 +122,8 @@ class Observer {
   // After each page, with the pages and items received so far.
   virtual void PageListed(std::string_view /*folder*/, int64_t /*pages*/, int64_t /*items*/) {}
   virtual void FolderListed(std::string_view /*folder*/, const FolderCounts& /*counts*/) {}
-  // The cap left the whole folder alone: nothing of it is reported or deleted.
+  // The cap left the whole folder alone: nothing of it is deleted, and nothing of it is
+  // reported but, under -apply, its planned items as skipped (ItemSkipped, after this).
   virtual void FolderLeftAlone(std::string_view /*folder*/, int64_t /*due*/,
                                int64_t /*maxDelete*/) {}
   // Item `index` (from 1) of the folder's `count` due items; in a real run its deletion

@@ -14,23 +14,27 @@ bool asPlanned(const PlannedItem& planned, const DueItem& now) {
 
 }  // namespace
 
-PlanApplier::PlanApplier(Drive& drive, const Plan& plan) : drive_(drive) {
+PlanApplier::PlanApplier(const Plan& plan) {
   for (const auto& item : plan.items) {
     byFolder_[item.folder].push_back(&item);
     planned_.insert(item.fileId);
   }
 }
 
-base::Status PlanApplier::List(const std::string& folderId, const drive::PageVisitor& onPage) {
-  return drive_.List(
-      folderId, [&](std::vector<std::optional<drive::File>>& items, int64_t pages, int64_t soFar) {
-        for (const auto& file : items) {
-          if (file && planned_.contains(file->FileId)) {
-            seen_[file->FileId] = {file->UpdatedAt, file->Size};
-          }
-        }
-        onPage(items, pages, soFar);
-      });
+void PlanApplier::Attach(Options& options) {
+  options.pageListed = [this](const std::vector<std::optional<drive::File>>& page) {
+    Listed(page);
+  };
+  options.admit = [this](std::string_view folder, std::vector<DueItem>& due) {
+    return Admit(folder, due);
+  };
+}
+
+void PlanApplier::Listed(const std::vector<std::optional<drive::File>>& page) {
+  for (const auto& file : page) {
+    if (file && planned_.contains(file->FileId))
+      seen_[file->FileId] = {file->UpdatedAt, file->Size};
+  }
 }
 
 Admitted PlanApplier::Admit(std::string_view folder, std::vector<DueItem>& due) {

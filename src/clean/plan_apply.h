@@ -5,9 +5,10 @@
 // the same count of items). Anything else the plan names is skipped with its reason, and
 // an item due now that the plan does not name is only counted: nobody reviewed it.
 //
-// It sits between the cleaning and the drive, so the judgement itself is the one every
-// run uses: it sees each listed item go by, and filters a folder's due items once they
-// are judged (Options::admit).
+// It is no drive of its own: the cleaning runs on the real drive with the judgement every
+// run uses, and the applier only watches each listed page go by (Options::pageListed) and
+// filters a folder's due items once they are judged (Options::admit). Removing, batches,
+// the recycle bin and the stop are the cleaning's, as in any run.
 #pragma once
 
 #include <cstdint>
@@ -20,20 +21,24 @@
 
 #include "civil_time/time.h"
 #include "clean/clean.h"
-#include "clean/drive.h"
 #include "clean/plan_file.h"
+#include "drive/file_list.h"
 
 namespace clean {
 
-class PlanApplier : public Drive {
+class PlanApplier {
  public:
-  // `drive` and `plan` must outlive this.
-  PlanApplier(Drive& drive, const Plan& plan);
+  // `plan` must outlive this.
+  explicit PlanApplier(const Plan& plan);
+  PlanApplier(const PlanApplier&) = delete;
+  PlanApplier& operator=(const PlanApplier&) = delete;
 
-  base::Status List(const std::string& folderId, const drive::PageVisitor& onPage) override;
-  DeletionAnswer Delete(const std::string& driveId, const std::string& fileId) override {
-    return drive_.Delete(driveId, fileId);
-  }
+  // Sets `options`' listing watch and filter to this applier, which must outlive the run
+  // that uses them.
+  void Attach(Options& options);
+
+  // Notes what a listed page shows of the plan's items.
+  void Listed(const std::vector<std::optional<drive::File>>& page);
 
   // Once `folder`'s tree is listed and judged: leaves in `due` what the plan names and is
   // still as planned, in the order judged, and returns the plan's other items of the
@@ -47,7 +52,6 @@ class PlanApplier : public Drive {
     int64_t size = 0;
   };
 
-  Drive& drive_;
   std::map<std::string, std::vector<const PlannedItem*>, std::less<>> byFolder_;
   std::set<std::string, std::less<>> planned_;
   // Of the folder being listed only: a file ID is unique in a drive, but an item that

@@ -165,13 +165,14 @@ base::Status CheckPlanDrive(const Plan& plan, const std::string& path, const std
                     "; nothing was deleted");
 }
 
-void PlanRecorder::FolderListed(std::string_view folder, const FolderCounts& counts) {
+void PlanRecorder::PassStarted(std::string_view folder, const FolderSettings& settings,
+                               const civil_time::Time& cutoff) {
   for (const auto& known : folders_) {
     if (known->folder == folder) return;
   }
   PlannedFolder planned;
-  static_cast<FolderSettings&>(planned) = counts.settings;
-  planned.cutoff = counts.cutoff;
+  static_cast<FolderSettings&>(planned) = settings;
+  planned.cutoff = cutoff;
   planned.folder = folder;
   folders_.emplace_back(std::move(planned));
 }

@@ -73,11 +73,14 @@ base::Status CheckPlan(const Plan& plan, const std::string& path, const civil_ti
 // Whether `driveId`, the drive this run chose, is the plan's.
 base::Status CheckPlanDrive(const Plan& plan, const std::string& path, const std::string& driveId);
 
-// Gathers a dry run's plan from its events: each folder's settings as it is listed, and
-// each item it would delete (an item met twice, as when a folder is listed twice, once).
+// Gathers a dry run's plan from its events: each folder's settings as its pass starts, so
+// that a folder whose listing failed (-keep-going) is still named and listed again by
+// -apply, and each item it would delete (an item met twice, as when a folder is listed
+// twice, once).
 class PlanRecorder : public Observer {
  public:
-  void FolderListed(std::string_view folder, const FolderCounts& counts) override;
+  void PassStarted(std::string_view folder, const FolderSettings& settings,
+                   const civil_time::Time& cutoff) override;
   void ItemDone(std::string_view folder, const DueItem& item, ItemOutcome outcome,
                 std::string_view error) override;
 

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include "clean/clean.h"
+#include "support/memory_drive.h"
 #include "support/temp_dir.h"
 #include "support/time_at.h"
 
@@ -78,6 +80,29 @@ TEST(PlanFile, ReadsBackWhatWasWritten) {
   EXPECT_TRUE(CheckPlan(*read, "p", At("2026-12-22T03:30:00.5+01:00"), "./cfg"));
   EXPECT_FALSE(CheckPlan(*read, "p", At("2026-12-22T03:30:00.6+01:00"), "cfg"));
   EXPECT_FALSE(CheckPlan(*read, "p", At("2026-12-16T00:00:00Z"), "cfg2"));
+}
+
+// A -keep-going dry run whose every listing failed still writes a plan the reader takes:
+// each folder is named with its settings, so that applying the plan lists it again.
+TEST(PlanFile, AFolderWhoseListingFailedIsStillNamedAndThePlanReadsBack) {
+  support::MemoryDrive drive;
+  drive.failingListings = {"f", "g"};
+  civil_time::Zone utc;
+  const auto now = At("2026-12-15T12:00:00Z");
+  PlanRecorder recorder;
+  auto tally =
+      clean::Run(drive, {"f", "g"}, {.folder = {.days = 3}, .dryRun = true, .keepGoing = true},
+                 {[&now] { return now; }, utc}, recorder);
+  ASSERT_TRUE(tally);
+  EXPECT_EQ(tally->leftAlone, 2);
+  support::TempDir dir;
+  auto read = ReadPlan(write(dir, PlanText(std::move(recorder).Take(now, "cfg", "drv"))));
+  ASSERT_TRUE(read) << read.error().text;
+  ASSERT_EQ(read->head.folders.size(), 2u);
+  EXPECT_EQ(read->head.folders[1]->folder, "g");
+  EXPECT_EQ(read->head.folders[1]->days, 3);
+  EXPECT_EQ(read->head.folders[1]->cutoff->Rfc3339(0), "2026-12-12T12:00:00Z");
+  EXPECT_TRUE(read->items.empty());
 }
 
 TEST(PlanFile, RefusesWhatIsNotAWholePlanOfThisVersion) {

@@ -13,6 +13,7 @@
 
 #include "clean/clean.h"
 #include "clean/drive.h"
+#include "support/memory_drive.h"
 
 namespace clean {
 namespace {
@@ -72,38 +73,14 @@ class Recorder : public Observer {
   int readyCalls_ = 0;
 };
 
-// A drive held in memory: folders of pages, each deletion answered in turn from a script
-// (an empty answer is a success), and every deletion asked for recorded.
-class MemoryDrive : public Drive {
- public:
-  std::map<std::string, std::vector<std::vector<std::optional<drive::File>>>> folders;
-  std::set<std::string> failingListings;
-  std::vector<DeletionAnswer> answers;
-  std::vector<std::string> deleted;  // "driveId/fileId"
-  int calls = 0;
-  std::function<void()> onDelete;  // called as each deletion is sent
-
-  base::Status List(const std::string& folderId, const drive::PageVisitor& onPage) override {
-    ++calls;
-    if (failingListings.contains(folderId)) return base::Fail("404 Not Found");
-    int64_t pages = 0;
-    int64_t items = 0;
-    for (auto page : folders[folderId]) {
-      items += static_cast<int64_t>(page.size());
-      onPage(page, ++pages, items);
-    }
-    return {};
+// The requests other than listings, in order: "delete a", "trash a", "batch delete a,b".
+std::vector<std::string> removals(const support::MemoryDrive& drive) {
+  std::vector<std::string> sent;
+  for (const auto& request : drive.requests) {
+    if (!request.starts_with("list ")) sent.push_back(request);
   }
-  DeletionAnswer Delete(const std::string& driveId, const std::string& fileId) override {
-    ++calls;
-    deleted.push_back(driveId + "/" + fileId);
-    if (onDelete) onDelete();
-    if (answers.empty()) return {};
-    DeletionAnswer answer = answers.front();
-    answers.erase(answers.begin());
-    return answer;
-  }
-};
+  return sent;
+}
 
 // An item `ageDays` (under 15) days before the run's instant, 2026-12-15T12:00:00Z.
 std::optional<drive::File> item(const std::string& id, int ageDays, int64_t size = 10) {
@@ -147,7 +124,7 @@ DeletionAnswer refused(std::string text, bool stopsRun = false) {
 }
 
 struct Pass {
-  MemoryDrive drive;
+  support::MemoryDrive drive;
   civil_time::Zone utc;
   Recorder recorder;
 
@@ -168,7 +145,7 @@ TEST(CleaningRun, DeletesOnlyWhatIsOlderThanTheCutoffAndTellsTheStory) {
             (std::vector<std::string>{"listing f1", "page f1 1 2", "page f1 2 4",
                                       "listed f1 4 2 105", "due old 1/2", "deleted old",
                                       "due older 2/2", "refused older: 404 Not Found", "done f1"}));
-  EXPECT_EQ(p.drive.deleted, (std::vector<std::string>{"drv/old", "drv/older"}));
+  EXPECT_EQ(removals(p.drive), (std::vector<std::string>{"delete old", "delete older"}));
   EXPECT_EQ(tally->items, 2);
   EXPECT_EQ(tally->bytes, 105);
   EXPECT_EQ(tally->deleted, 1);
@@ -188,7 +165,7 @@ TEST(CleaningRun, TheCapLeavesAWholeFolderAloneAndADryRunSendsNoDeletion) {
                                       "listed f2 2 2 20", "left alone f2 2 2", "done f2",
                                       "listing f3", "page f3 1 1", "listed f3 1 1 10", "due d 1/1",
                                       "would delete d", "done f3"}));
-  EXPECT_TRUE(p.drive.deleted.empty());
+  EXPECT_TRUE(removals(p.drive).empty());
   EXPECT_EQ(tally->items, 2);
   EXPECT_EQ(tally->leftAlone, 1);
 }
@@ -215,7 +192,7 @@ TEST(CleaningRun, StopsAtAFailedListingAnObserverThatCannotRecordOrADeletionThat
     ASSERT_FALSE(stopped.has_value());
     EXPECT_EQ(stopped.error().folder, "bad");
     EXPECT_EQ(stopped.error().error.text, "404 Not Found");
-    EXPECT_EQ(p.drive.calls, 2);
+    EXPECT_EQ(std::ssize(p.drive.requests), 2);
   }
   {
     Pass p;
@@ -226,7 +203,7 @@ TEST(CleaningRun, StopsAtAFailedListingAnObserverThatCannotRecordOrADeletionThat
     EXPECT_EQ(stopped.error().folder, "");
     EXPECT_EQ(stopped.error().error.text, "log is full");
     // The second item is neither reported nor asked for.
-    EXPECT_EQ(p.drive.deleted.size(), 1u);
+    EXPECT_EQ(removals(p.drive).size(), 1u);
     EXPECT_EQ(p.recorder.lines.back(), "deleted a");
   }
   {
@@ -238,7 +215,7 @@ TEST(CleaningRun, StopsAtAFailedListingAnObserverThatCannotRecordOrADeletionThat
     EXPECT_EQ(stopped.error().folder, "");
     EXPECT_EQ(stopped.error().error.text, "cannot renew the access token");
     // Nothing more is asked of the drive, and the stopped deletion is no refusal.
-    EXPECT_EQ(p.drive.deleted, (std::vector<std::string>{"drv/a"}));
+    EXPECT_EQ(removals(p.drive), (std::vector<std::string>{"delete a"}));
     EXPECT_EQ(p.recorder.lines.back(), "due a 1/2");
   }
 }
@@ -250,7 +227,7 @@ TEST(CleaningRun, AStopDuringADeletionRecordsItsAnswerOrElseAbandonsIt) {
     Pass p;
     bool stop = false;
     p.drive.folders["f1"] = {{item("a", 5), item("b", 5)}};
-    p.drive.onDelete = [&stop] { stop = true; };
+    p.drive.onRequest = [&stop] { stop = true; };
     DeletionAnswer answer =
         refused(answered ? "403 Forbidden" : "abandoned, as the run is stopping");
     answer.answered = answered;
@@ -258,7 +235,7 @@ TEST(CleaningRun, AStopDuringADeletionRecordsItsAnswerOrElseAbandonsIt) {
     auto stopped = p.run({"f1"}, {.stopping = [&stop] { return stop; }});
     ASSERT_FALSE(stopped.has_value());
     EXPECT_TRUE(stopped.error().stopping);
-    EXPECT_EQ(p.drive.deleted, std::vector<std::string>{"drv/a"});
+    EXPECT_EQ(removals(p.drive), std::vector<std::string>{"delete a"});
     EXPECT_EQ(p.recorder.lines.back(), answered ? "refused a: 403 Forbidden"
                                                 : "abandoned a: abandoned, as the run is stopping");
   }
@@ -301,10 +278,10 @@ TEST(CleaningRun, DeepJudgesAFolderByItsWholeTree) {
                                                         "due r2 5/5 n-r2 1 3",
                                                         "deleted r2",
                                                         "done f"}));
-  EXPECT_EQ(p.drive.deleted,
-            (std::vector<std::string>{"drv/a1", "drv/c2", "drv/W", "drv/X", "drv/r2"}));
+  EXPECT_EQ(removals(p.drive), (std::vector<std::string>{"delete a1", "delete c2", "delete W",
+                                                         "delete X", "delete r2"}));
   // Seven listings (f, A, B, C, W, E, X) and five deletions.
-  EXPECT_EQ(p.drive.calls, 12);
+  EXPECT_EQ(std::ssize(p.drive.requests), 12);
   EXPECT_EQ(tally->items, 7);
   EXPECT_EQ(tally->deleted, 7);
   EXPECT_EQ(tally->bytes, 20);
@@ -321,7 +298,7 @@ TEST(CleaningRun, DeepDoesNotEnterAFolderMetTwiceOrTooDeepAndKeepsEveryFolderAbo
     ASSERT_TRUE(tally.has_value());
     EXPECT_EQ(p.recorder.lines[3], "kept whole L/f: met before in this tree");
     EXPECT_EQ(p.recorder.lines[5], "kept whole M/L: met before in this tree");
-    EXPECT_EQ(p.drive.deleted, (std::vector<std::string>{"drv/l1"}));
+    EXPECT_EQ(removals(p.drive), (std::vector<std::string>{"delete l1"}));
   }
   {
     Pass p;
@@ -333,8 +310,8 @@ TEST(CleaningRun, DeepDoesNotEnterAFolderMetTwiceOrTooDeepAndKeepsEveryFolderAbo
     ASSERT_TRUE(tally.has_value());
     std::string path = "d1";
     for (int level = 2; level <= 65; ++level) path += "/d" + std::to_string(level);
-    EXPECT_EQ(p.drive.calls, 65);  // d0 to d64 listed; nothing deleted
-    EXPECT_TRUE(p.drive.deleted.empty());
+    EXPECT_EQ(std::ssize(p.drive.requests), 65);  // d0 to d64 listed; nothing deleted
+    EXPECT_TRUE(removals(p.drive).empty());
     EXPECT_EQ(std::count(p.recorder.lines.begin(), p.recorder.lines.end(),
                          "kept whole " + path + ": more than 64 levels below it"),
               1);
@@ -350,7 +327,7 @@ TEST(CleaningRun, DeepListingFailureBelowIsTheConfiguredFoldersAndTheCapCountsWh
     ASSERT_FALSE(stopped.has_value());
     EXPECT_EQ(stopped.error().folder, "f");
     EXPECT_EQ(stopped.error().error.text, "subfolder \"A/B\": 404 Not Found");
-    EXPECT_TRUE(p.drive.deleted.empty());
+    EXPECT_TRUE(removals(p.drive).empty());
   }
   {
     // With -keep-going the subfolder is kept whole, and so is the old folder above it,
@@ -363,7 +340,7 @@ TEST(CleaningRun, DeepListingFailureBelowIsTheConfiguredFoldersAndTheCapCountsWh
     ASSERT_TRUE(tally.has_value()) << tally.error().error.text;
     EXPECT_NE(std::ranges::find(p.recorder.lines, "not listed A/B: 404 Not Found"),
               p.recorder.lines.end());
-    EXPECT_EQ(p.drive.deleted, (std::vector<std::string>{"drv/a1", "drv/a"}));
+    EXPECT_EQ(removals(p.drive), (std::vector<std::string>{"delete a1", "delete a"}));
     EXPECT_EQ(tally->leftAlone, 0);
   }
   {
@@ -375,7 +352,7 @@ TEST(CleaningRun, DeepListingFailureBelowIsTheConfiguredFoldersAndTheCapCountsWh
     ASSERT_TRUE(tally.has_value());
     // The whole folder is three items, past the cap of two; the next folder still fits.
     EXPECT_EQ(p.recorder.lines[4], "left alone f 3 2");
-    EXPECT_EQ(p.drive.deleted, (std::vector<std::string>{"drv/g1"}));
+    EXPECT_EQ(removals(p.drive), (std::vector<std::string>{"delete g1"}));
     EXPECT_EQ(tally->leftAlone, 1);
   }
 }
@@ -410,7 +387,7 @@ TEST(CleaningRun, DeepKeepNewestSparesAFolderButCleansInsideIt) {
                      {"B", {{item("b1", 5)}}}};
   auto tally = p.run({"f"}, {.folder = {.keepNewest = 1, .deep = true}});
   ASSERT_TRUE(tally.has_value());
-  EXPECT_EQ(p.drive.deleted, (std::vector<std::string>{"drv/a1", "drv/B"}));
+  EXPECT_EQ(removals(p.drive), (std::vector<std::string>{"delete a1", "delete B"}));
   EXPECT_EQ(std::count(p.recorder.lines.begin(), p.recorder.lines.end(), "kept A 1"), 1);
 }
 

@@ -112,6 +112,16 @@ const FlagSet::Flag* FlagSet::find(std::string_view name) const {
   return it == flags_.end() ? nullptr : &*it;
 }
 
+FlagSet::Flag* FlagSet::find(std::string_view name) {
+  auto it = std::ranges::find(flags_, name, &Flag::name);
+  return it == flags_.end() ? nullptr : &*it;
+}
+
+bool FlagSet::Given(std::string_view name) const {
+  const Flag* flag = find(name);
+  return flag != nullptr && flag->given;
+}
+
 ParseStop FlagSet::fail(std::string message) const {
   return ParseStop{base::kExitFatal, std::move(message) + "\n" + Usage()};
 }
@@ -135,6 +145,7 @@ std::string FlagSet::Usage() const {
 
 std::expected<std::vector<std::string_view>, ParseStop> FlagSet::Parse(
     std::span<const std::string_view> args) {
+  for (auto& flag : flags_) flag.given = false;
   bool afterDashes = false;
   while (!args.empty()) {
     std::string_view arg = args.front();
@@ -159,7 +170,7 @@ std::expected<std::vector<std::string_view>, ParseStop> FlagSet::Parse(
       value = name.substr(eq + 1);
       name = name.substr(0, eq);
     }
-    const Flag* flag = find(name);
+    Flag* flag = find(name);
     if (flag == nullptr) {
       // Help is only built in while no option of that name is registered.
       if (name == "h" || name == "help")
@@ -174,6 +185,7 @@ std::expected<std::vector<std::string_view>, ParseStop> FlagSet::Parse(
       args = args.subspan(1);
     }
     if (!value) return std::unexpected(fail(concat({"flag needs an argument: -", name})));
+    flag->given = true;
     auto refused =
         std::visit([&](auto* target) { return setValue(target, *value, flag->sign); }, flag->value);
     if (auto* const* number = std::get_if<int64_t*>(&flag->value);

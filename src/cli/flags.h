@@ -3,6 +3,10 @@
 // says how the process must end instead, so main does the writing in one place.
 // It knows only the value kinds the tool uses: text, signed 64-bit integers, booleans and
 // lengths of time.
+// Why not getopt_long_only: it has no typed values, and it takes any unambiguous prefix of
+// a name ("-dry" for "-dry-run"), so a cron line could come to mean something else when an
+// option is added; here a name is matched whole, and a parse returns its outcome rather
+// than printing.
 #pragma once
 
 #include <chrono>
@@ -65,6 +69,10 @@ class FlagSet {
   // "Usage of NAME:" and two lines per option, in byte order of the option names.
   std::string Usage() const;
 
+  // Whether the last Parse met option `name` among the arguments, whatever its value: a
+  // value equal to the default ("-days=2") is given all the same.
+  bool Given(std::string_view name) const;
+
  private:
   struct Flag {
     std::string name;
@@ -75,9 +83,11 @@ class FlagSet {
     Sign sign = Sign::kAny;
     int64_t lowest = INT64_MIN;  // numbers only
     int64_t highest = INT64_MAX;
+    bool given = false;
   };
 
   const Flag* find(std::string_view name) const;
+  Flag* find(std::string_view name);
   ParseStop fail(std::string message) const;
 
   std::string name_;

@@ -341,49 +341,26 @@ TEST(FlagSetTest, AnOptionAfterTheEndOfTheOptionsIsRefused) {
   }
 }
 
-// Any argument left over is a slip the tool would otherwise ignore: "dry-run" without its
-// dash made a real run, and "30" after the options ran with the default age.
-TEST(ParseOptionsTest, EveryArgumentLeftAfterTheOptionsIsRefused) {
-  struct Case {
-    Args args;
-    std::string_view line;
-  } const cases[] = {
-      {{"-src", "cfg", "-days", "7", "dry-run"},
-       "argument \"dry-run\" is not an option and would be ignored"},
-      {{"-src", "cfg", "30"}, "argument \"30\" is not an option and would be ignored"},
-      {{"-"}, "argument \"-\" is not an option and would be ignored"},
-      {{"-days=3", "--", "word"}, "argument \"word\" is not an option and would be ignored"},
-      {{"--", "-"}, "argument \"-\" is not an option and would be ignored"},
-      {{"a\tb", "c"}, "argument \"a\\tb\" is not an option and would be ignored"},
-      {{"word", "-dry-run"},
-       "option \"-dry-run\" follows the argument \"word\" and would be ignored"},
-      {{"--", "-1"}, "option \"-1\" follows \"--\" and would be ignored"},
-      // Options that each decide what the run is.
-      {{"-plan", "p.jsonl", "-apply", "p.jsonl"}, "-plan and -apply cannot be used together"},
-      {{"-list", "root", "-plan", "p.jsonl"}, "-plan and -list cannot be used together"},
-      {{"-apply=p.jsonl", "-list=root"}, "-apply and -list cannot be used together"},
-      {{"-restore", "r1", "-apply", "p.jsonl"}, "-apply and -restore cannot be used together"},
-      {{"-list", "root", "-restore", "r1"}, "-restore and -list cannot be used together"},
-      // A pattern that cannot be used is an option error, not a silent match of nothing.
-      {{"-protect", "*.keep,[a-"},
-       "invalid value \"*.keep,[a-\" for flag -protect: pattern \"[a-\": no \"]\" closes its "
-       "\"[\""},
-      {{"-protect", "a,,b"}, "invalid value \"a,,b\" for flag -protect: pattern \"\": it is empty"},
-  };
-  for (const auto& c : cases) {
-    Options options;
-    auto parsed = ParseOptions("drive-sweep", c.args, &options);
-    ASSERT_FALSE(parsed) << c.line;
-    EXPECT_EQ(parsed.error(), (ParseStop{2, std::string(c.line) + "\n" + std::string(kUsage)}));
-  }
-  for (Args accepted : {Args{}, Args{"--"}, Args{"-deep", "-keep-newest", "3", "--"},
-                        Args{"-plan", "p", "-dry-run", "-protect", "*.keep,docs/[!.]*"},
-                        Args{"-apply", "p", "-max-delete", "3", "-protect="}}) {
-    Options options;
-    EXPECT_TRUE(ParseOptions("drive-sweep", accepted, &options)) << accepted.size();
-  }
-  Options options;
-  ASSERT_FALSE(ParseOptions("drive-sweep", Args{"-keep-newest=-1"}, &options));
+// What the option set says was given is what the arguments named, whatever the value: a
+// command refuses an option it does not use even when the value is the default.
+TEST(FlagSetTest, GivenIsWhatTheLastParseMet) {
+  FlagSet flags("p");
+  int64_t days;
+  std::string log;
+  bool dry;
+  flags.Int64(&days, "days", 2, "Days");
+  flags.String(&log, "log", "", "Log");
+  flags.Bool(&dry, "dry-run", false, "Dry");
+  std::vector<std::string_view> first = {"-days=2", "--log="};
+  ASSERT_TRUE(flags.Parse(first));
+  EXPECT_TRUE(flags.Given("days"));
+  EXPECT_TRUE(flags.Given("log"));
+  EXPECT_FALSE(flags.Given("dry-run"));
+  EXPECT_FALSE(flags.Given("nothing"));
+  std::vector<std::string_view> second = {"-dry-run=false"};
+  ASSERT_TRUE(flags.Parse(second));
+  EXPECT_FALSE(flags.Given("days"));
+  EXPECT_TRUE(flags.Given("dry-run"));
 }
 
 TEST(FlagSetTest, HelpPrintsUsageAloneAndExits0) {

@@ -2,8 +2,8 @@
 // never prints or exits, so main decides what a parse stop does. It knows nothing of what
 // the options mean to a run; it depends on base/ and console/ (for quoting).
 //
-// The tool's option table: every option with its name, default and help text, registered
-// in one place so that main and the tests parse the same command line.
+// The tool's option table: every option with its name, help text and the commands that use
+// it, registered in one place so that main and the tests parse the same command line.
 #pragma once
 
 #include <chrono>
@@ -18,15 +18,24 @@
 
 namespace cli {
 
+// What a run does, chosen by the option that names it (-plan, -apply, -restore, -list or
+// -version); none of them: a cleaning. -check is not one: it checks the command it comes
+// with. Help is not one either: it is a parse stop, like an option error.
+enum class Command : unsigned char { kClean, kPlan, kApply, kRestore, kList, kVersion };
+
+// The member initialisers are the defaults, the ones the usage text shows; RegisterOptions
+// takes them from here, so that an Options made in a test means what an empty command
+// line means.
 struct Options {
-  std::string configDir;  // -src
-  int64_t days = 0;       // -days
+  Command command = Command::kClean;
+  std::string configDir = "./";  // -src
+  int64_t days = 2;              // -days
   bool dryRun = false;
-  int64_t maxDelete = 0;               // negative: no limit
-  int64_t retries = 0;                 // more tries for a request that failed for a passing reason
-  std::chrono::nanoseconds timeout{};  // per request; 0: no limit
+  int64_t maxDelete = -1;  // negative: no limit
+  int64_t retries = 0;     // more tries for a request that failed for a passing reason
+  std::chrono::nanoseconds timeout = std::chrono::minutes(1);  // per request; 0: no limit
   bool showVersion = false;
-  std::string listFolder;   // -list: a folder whose child folders to print; empty: a run
+  std::string listFolder;   // -list: a folder whose child folders to print
   std::string logPath;      // -log: the audit log; empty: none
   bool keepGoing = false;   // -keep-going: a folder that cannot be listed is left alone
   std::string metricsPath;  // -metrics: the run's figures for a collector; empty: none
@@ -36,23 +45,28 @@ struct Options {
   std::string protect;      // -protect: comma-separated name patterns never deleted
   std::string planPath;     // -plan: a dry run that writes what it would delete here
   std::string applyPath;    // -apply: delete what this plan names and nothing else
-  bool check = false;       // -check: read and check the configuration, send nothing
+  bool check = false;       // -check: read and check what the command would use, send nothing
   bool verbose = false;     // -verbose: the run's own account on standard error
   bool trash = false;       // -trash: moves to the recycle bin instead of deletions
-  std::string restoreRun;   // -restore: the run whose moves to the bin to undo; empty: none
+  std::string restoreRun;   // -restore: the run whose moves to the bin to undo
   int64_t batch = 0;        // -batch: items a request, 1 to 100; 0: one at its own address
+
+  bool operator==(const Options&) const = default;
 };
 
 // Registers every option on `flags`, with `*options` receiving the defaults now and the
 // parsed values later.
 void RegisterOptions(FlagSet& flags, Options* options);
 
-// Parses the arguments after the program name `name` into `*options`; otherwise how the
-// process must end. The tool takes no operands, so an argument left after the options is
-// refused: a slip there ("dry-run" without its dash, a number without -days) would
-// otherwise run without what it asked for. So are options that cannot go together
-// (-plan, -apply and -list choose what a run is) and a -protect pattern that cannot be
-// used, before anything is read or sent.
+// Parses the arguments after the program name `name` into `*options`, with the command
+// they choose; otherwise how the process must end. Refused before anything is read or
+// sent: an argument left after the options (the tool takes no operands, and a slip there,
+// "dry-run" without its dash, would otherwise run without what it asked for); two options
+// that each choose the command; an empty value for one (an empty variable in a script
+// would otherwise make a real cleaning of a review or an undo); an option the command does
+// not use (it would change nothing the user meant it to), except those -list passes over;
+// an option the command needs left out or empty; a -protect pattern that cannot be used.
+// -version takes any other option and uses none.
 std::expected<void, ParseStop> ParseOptions(std::string name,
                                             std::span<const std::string_view> args,
                                             Options* options);

@@ -1,7 +1,8 @@
 // The libcurl transport's settings that come from outside the program: trust, proxy and
-// the time limits of a request. NewCurlTransport() (http/http.h) reads trust and proxy
-// from the environment when it is called, which is once per run, and keeps the default
-// limits; tests pass settings explicitly instead of changing the process environment.
+// the time limits of a request. TransportOptionsFromEnvironment() reads trust and proxy
+// from the environment each time it is called: a run calls it once for the service's
+// transport and once for the pings'. Tests pass settings explicitly instead of changing
+// the process environment.
 #pragma once
 
 #include <chrono>

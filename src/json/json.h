@@ -1,6 +1,10 @@
 // Room json/: the wire codec, JSON text to and from described records. It knows no
 // record of the drive service (those live in drive/ with their field tables) and nothing of
 // how bodies travel; it may use only base/ and civil_time/ (for times on the wire).
+// Why not a library: nlohmann/json, which the tests use, reads text into a document tree
+// first, so every listing page would be held twice and copied into its records member by
+// member; this codec fills each described record straight from the text in one pass, with
+// a depth limit of its own (json_impl.h's kMaxDepth), and reads RFC 3339 times as it goes.
 //
 // The wire codec. Each record is described once, as a tuple of fields (key, member,
 // omit-when-empty) returned by a `WireFields(std::type_identity<Record>)` function found

@@ -56,6 +56,11 @@ struct KeptRecord : Head {
   std::string pattern;  // the protecting pattern only
 };
 
+// The service has no batch address: the run went on one item a request.
+struct NoBatchRecord : Head {
+  std::string error;  // the first batch's answer
+};
+
 struct LeftAloneRecord : Head {
   std::string folder;
   int64_t due = 0;
@@ -153,6 +158,11 @@ constexpr auto WireFields(std::type_identity<LeftAloneRecord>) {
   return std::tuple_cat(head<R>(),
                         std::tuple{json::F("folder", &R::folder), json::F("due", &R::due),
                                    json::F("max_delete", &R::maxDelete)});
+}
+
+constexpr auto WireFields(std::type_identity<NoBatchRecord>) {
+  using R = NoBatchRecord;
+  return std::tuple_cat(head<R>(), std::tuple{json::F("error", &R::error)});
 }
 
 constexpr auto WireFields(std::type_identity<ItemRecord>) {
@@ -378,6 +388,13 @@ void AuditLog::ItemDone(std::string_view folder, const clean::DueItem& item,
 
 void AuditLog::ItemInBackground(std::string_view, const clean::DueItem&, std::string_view taskId) {
   taskId_ = taskId;
+}
+
+void AuditLog::NoBatchAddress(std::string_view error) {
+  NoBatchRecord record;
+  record.event = "no_batch_address";
+  record.error = error;
+  write(std::move(record));
 }
 
 void AuditLog::ItemRestored(std::string_view folder, const clean::DueItem& item,

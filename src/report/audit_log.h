@@ -51,7 +51,10 @@ class AuditLog : public clean::Observer {
   // The task ID goes on the item's "deleted" line, which follows.
   void ItemInBackground(std::string_view folder, const clean::DueItem& item,
                         std::string_view taskId) override;
-  // A "restored" line, or with an `error` a "not_restored" line giving it.
+  // A "no_batch_address" line with the first batch's answer: the run (or -restore) went on
+  // one item a request, which a reader of the log would otherwise take for -batch unused.
+  void NoBatchAddress(std::string_view error) override;
+  // -restore: a "restored" line, or with an `error` a "not_restored" line giving it.
   void ItemRestored(std::string_view folder, const clean::DueItem& item, std::string_view fromRun,
                     std::string_view error) override;
   // The first failure to write a line, if any: nothing is deleted without its record.

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@ using nlohmann::json;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
+using ::testing::StartsWith;
 
 // Each configuration has one mistake (or none), and the check names it on a line of its
 // own. Whatever it finds, nothing reaches the service, the token file stays as it was,
@@ -197,6 +200,103 @@ TEST(Check, ShowsEachFoldersSettingsAndCutoff) {
                                   " \\(folder_rules.txt:2\\)\n"
                                   "check: no problems\n"));
   EXPECT_TRUE(h.Requests().empty());
+}
+
+// With -apply the check reads the plan as the run would before signing in, and shows the
+// settings the plan fixed for each of its folders; a plan the run would refuse is one
+// problem, found without a request.
+TEST(Check, OfApplyReadsThePlanAndShowsItsSettings) {
+  Harness h(SampleAccount({{"f", {Item("old").AgeDays(9)}}}), kToken);
+  h.WriteConfig("temp_transfer_folder_id.txt", "f");
+  const auto plan = h.ConfigDir() / "plan.jsonl";
+  ASSERT_EQ(h.Run({"-days", "7", "-plan", plan.string()}).exitCode, 0);
+  const std::string made = ReadFileText(plan);
+  // The run would not read these: the plan names the folders and their settings.
+  h.WriteConfig("folder_rules.txt", "f days=1\nnot-listed days=ten\n");
+  h.WriteConfig("temp_transfer_folder_id.txt", "f,,g");
+  const size_t before = h.Requests().size();
+  const auto token = h.ReadConfig("mytoken.txt");
+
+  const auto spoil = [&plan, &made](std::function<void(json&)> change) {
+    std::istringstream lines(made);
+    std::string line, text;
+    std::getline(lines, line);
+    json head = json::parse(line);
+    change(head);
+    text = head.dump() + "\n";
+    while (std::getline(lines, line)) text += line + "\n";
+    std::ofstream(plan, std::ios::trunc) << text;
+  };
+  struct Case {
+    std::string name;
+    std::function<void()> setUp;
+    std::string finding;  // from the start of a line; empty: no problems
+  } const cases[] = {
+      {"as made", [] {}, ""},
+      {"missing", [&plan] { std::filesystem::remove(plan); },
+       "cannot read plan " + plan.string() + ": "},
+      {"stale", [&spoil] { spoil([](json& head) { head["made"] = "2020-01-02T03:04:05Z"; }); },
+       "plan " + plan.string() +
+           " was made on 2020-01-02T03:04:05Z, more than 7 days ago; make a new one"},
+      {"another directory", [&spoil] { spoil([](json& head) { head["src"] = "/elsewhere"; }); },
+       "plan " + plan.string() + " was made for the configuration directory \"/elsewhere\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(plan, std::ios::trunc) << made;
+    c.setUp();
+    auto r = h.Run({"-check", "-apply", plan.string()});
+    EXPECT_EQ(r.err, "");
+    if (c.finding.empty()) {
+      EXPECT_EQ(r.exitCode, 0) << r.out;
+      EXPECT_THAT(r.out, MatchesRegex("folder \"f\": days=7 keep-newest=0 deep=no trash=no protect=, cutoff "
+                                      "[-0-9T:Z+]+ \\(" +
+                                      plan.string() + "\\)\ncheck: no problems\n"));
+    } else {
+      EXPECT_EQ(r.exitCode, 1) << r.out;
+      EXPECT_THAT(r.out, StartsWith(c.finding));
+      EXPECT_THAT(r.out, EndsWith("\ncheck: 1 problem\n"));
+    }
+  }
+  EXPECT_EQ(h.Requests().size(), before);
+  EXPECT_EQ(h.ReadConfig("mytoken.txt"), token);
+}
+
+// With -restore the check reads the log as the restore would; with -list only what -list
+// reads, so a missing folder list is no finding there.
+TEST(Check, OfRestoreAndListReadWhatTheyRead) {
+  Harness h(SampleAccount({{"f", {Item("old").AgeDays(9)}}}), kToken);
+  h.WriteConfig("temp_transfer_folder_id.txt", "f");
+  const auto log = h.ConfigDir() / "audit.jsonl";
+  ASSERT_EQ(h.Run({"-log", log.string()}).exitCode, 0);
+  const std::string run = ReadLog(log).at(0)["run"];
+  std::filesystem::remove(h.ConfigDir() / "temp_transfer_folder_id.txt");
+  const size_t before = h.Requests().size();
+  const auto token = h.ReadConfig("mytoken.txt");
+  const auto logLines = ReadFileText(log);
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } const cases[] = {
+      {{"-restore", "nope", "-log", log.string()},
+       "run \"nope\" is not in " + log.string() + "\ncheck: 1 problem\n"},
+      {{"-restore", run, "-log", log.string()},
+       "run \"" + run + "\" in " + log.string() +
+           " moved nothing to the recycle bin; items deleted for good cannot be restored\n"
+           "check: 1 problem\n"},
+      {{"-list", "root", "-days", "7"}, "check: no problems\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"-check"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = h.Run(args);
+    EXPECT_EQ(r.exitCode, c.out == "check: no problems\n" ? 0 : 1) << c.out;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_EQ(h.Requests().size(), before);
+  EXPECT_EQ(h.ReadConfig("mytoken.txt"), token);
+  EXPECT_EQ(ReadFileText(log), logLines);
 }
 
 }  // namespace

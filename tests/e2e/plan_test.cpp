@@ -20,7 +20,6 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
-
 std::vector<json> planLines(const std::filesystem::path& path) {
   std::vector<json> lines;
   std::ifstream in(path);
@@ -37,11 +36,11 @@ void writePlan(const std::filesystem::path& path, const std::vector<json>& lines
 // elsewhere, a folder planned whole got a fresh item, and a new old item appeared: only
 // the untouched planned item goes.
 TEST(Plan, OnlyWhatIsStillAsPlannedIsDeleted) {
-  Harness h(
-      SampleAccount(
-          {{"f", {NamedFile("a", 9), NamedFile("b", 9), NamedFile("c", 9), NamedFolder("X", 9), NamedFile("fresh", 0)}},
-           {"X", {NamedFile("x1", 9)}}}),
-      kToken);
+  Harness h(SampleAccount({{"f",
+                            {NamedFile("a", 9), NamedFile("b", 9), NamedFile("c", 9),
+                             NamedFolder("X", 9), NamedFile("fresh", 0)}},
+                           {"X", {NamedFile("x1", 9)}}}),
+            kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f");
   const auto plan = h.ConfigDir() / "plan.jsonl";
   auto made = h.Run({"-days", "7", "-deep", "-plan", plan.string()});
@@ -81,8 +80,10 @@ TEST(Plan, OnlyWhatIsStillAsPlannedIsDeleted) {
     fresh["created_at"] = fresh["updated_at"] = "2999-01-01T00:00:00Z";
     items.push_back(fresh);
   });
+  // A rule written since the plan changes nothing the plan fixed.
+  h.WriteConfig("folder_rules.txt", "f days=1\n");
   const auto log = h.ConfigDir() / "audit.jsonl";
-  auto applied = h.Run({"-days", "1", "-apply", plan.string(), "-log", log.string()});
+  auto applied = h.Run({"-apply", plan.string(), "-log", log.string()});
   EXPECT_EQ(applied.exitCode, 1) << applied.err;
   EXPECT_THAT(Deletions(h), ElementsAre("a"));
   EXPECT_THAT(ReportNames(applied.out), HasSubstr("Get Files...\na\nDone!\n"));
@@ -102,12 +103,55 @@ TEST(Plan, OnlyWhatIsStillAsPlannedIsDeleted) {
   EXPECT_EQ(skipped[2]["reason"], "no longer due");
   const auto folders = WithEvent(audit, "folder");
   ASSERT_EQ(folders.size(), 1u);
-  EXPECT_EQ(folders[0]["days"], 7);  // the plan's, not -days 1
+  EXPECT_EQ(folders[0]["days"], 7);  // the plan's, not the rule's
   EXPECT_EQ(folders[0]["cutoff"].get<std::string>().substr(0, 19),
             lines[0]["folders"][0]["cutoff"].get<std::string>().substr(0, 19));
   const auto end = WithEvent(audit, "end").at(0);
   EXPECT_EQ(end["skipped"], 3);
   EXPECT_EQ(end["unplanned"], 2);
+}
+
+// The cap leaves a planned folder alone: each of its planned items is skipped, said and
+// recorded as such, and counted among those left alone.
+TEST(Plan, AFolderTheCapLeavesAloneSkipsItsPlannedItems) {
+  Harness h(SampleAccount({{"f", OldItems("a", 3)}}), kToken);
+  h.WriteConfig("temp_transfer_folder_id.txt", "f");
+  const auto plan = h.ConfigDir() / "plan.jsonl";
+  ASSERT_EQ(h.Run({"-plan", plan.string()}).exitCode, 0);
+  const auto log = h.ConfigDir() / "audit.jsonl";
+  auto applied = h.Run({"-apply", plan.string(), "-max-delete", "2", "-log", log.string()});
+  EXPECT_EQ(applied.exitCode, 1) << applied.err;
+  EXPECT_THAT(Deletions(h), IsEmpty());
+  EXPECT_THAT(applied.err, HasSubstr("warning: 3 planned items were left alone: 3 over the cap\n"));
+  EXPECT_THAT(applied.err, HasSubstr("plan " + plan.string() +
+                                     ": 3 of 3 items left alone; 0 items due now are not in the "
+                                     "plan and not deleted\n"));
+  const auto audit = ReadLog(log);
+  const auto skipped = WithEvent(audit, "skipped");
+  ASSERT_EQ(skipped.size(), 3u);
+  for (const auto& line : skipped) EXPECT_EQ(line["reason"], "over the cap") << line.dump();
+  EXPECT_EQ(WithEvent(audit, "end").at(0)["skipped"], 3);
+}
+
+// A -keep-going plan whose every listing failed names its folders all the same, and the
+// tool applies what it wrote: the folder is listed again and nothing unreviewed goes.
+TEST(Plan, APlanWhoseListingsAllFailedIsApplied) {
+  auto account = SampleAccount({{"f", OldItems("a", 2)}});
+  account["faults"] = {
+      {{"match", "/adrive/v2/file/list f"}, {"nth", 1}, {"kind", "status"}, {"status", 404}}};
+  Harness h(account, kToken);
+  h.WriteConfig("temp_transfer_folder_id.txt", "f");
+  const auto plan = h.ConfigDir() / "plan.jsonl";
+  auto made = h.Run({"-keep-going", "-plan", plan.string()});
+  EXPECT_EQ(made.exitCode, 1) << made.err;
+  EXPECT_THAT(made.err, HasSubstr("plan: 0 items (0 bytes) written to " + plan.string() + "\n"));
+  auto applied = h.Run({"-apply", plan.string()});
+  EXPECT_EQ(applied.exitCode, 0) << applied.err;
+  EXPECT_EQ(applied.err, "plan " + plan.string() +
+                             ": 0 of 0 items left alone; 2 items due now are not in the plan and "
+                             "not deleted\n");
+  EXPECT_THAT(Deletions(h), IsEmpty());
+  EXPECT_EQ(h.Calls().back(), "/adrive/v2/file/list f");
 }
 
 // A plan that cannot be applied is refused before anything is deleted; all but one are
@@ -178,14 +222,15 @@ TEST(Plan, APlanThatCannotBeAppliedIsRefused) {
 // holding the keep marker is listed but nothing below it is entered; a rule's protect=
 // replaces -protect for its folder.
 TEST(Protect, ProtectedItemsAndMarkedFoldersStayAndSayWhy) {
-  Harness h(SampleAccount(
-                {{"f", {NamedFolder("top", 30), NamedFolder("mk", 30), NamedFile("sib", 30)}},
-                 {"top", {NamedFolder("mid", 30), NamedFile("t1", 30)}},
-                 {"mid", {NamedFile("keep.pdf", 30), NamedFile("m1", 30)}},
-                 {"mk", {Item("marker").Name(".drive-sweep-keep").AgeDays(30), NamedFolder("sub", 30)}},
-                 {"sub", {NamedFile("s1", 30)}},
-                 {"g", {Item("k2").Name("keep.pdf").AgeDays(30), NamedFile("a.tmp", 30)}}}),
-            kToken);
+  Harness h(
+      SampleAccount(
+          {{"f", {NamedFolder("top", 30), NamedFolder("mk", 30), NamedFile("sib", 30)}},
+           {"top", {NamedFolder("mid", 30), NamedFile("t1", 30)}},
+           {"mid", {NamedFile("keep.pdf", 30), NamedFile("m1", 30)}},
+           {"mk", {Item("marker").Name(".drive-sweep-keep").AgeDays(30), NamedFolder("sub", 30)}},
+           {"sub", {NamedFile("s1", 30)}},
+           {"g", {Item("k2").Name("keep.pdf").AgeDays(30), NamedFile("a.tmp", 30)}}}),
+      kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f,g");
   h.WriteConfig("folder_rules.txt", "g protect=*.tmp\n");
   const auto log = h.ConfigDir() / "audit.jsonl";

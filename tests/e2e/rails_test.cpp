@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -201,6 +202,43 @@ TEST(Rails, AnArgumentAfterTheEndOfTheOptionsStopsBeforeAnything) {
     EXPECT_TRUE(h.Requests().empty()) << c.name;
     EXPECT_EQ(h.ReadConfig("mytoken.txt"), kToken) << c.name;
     EXPECT_EQ(h.Account().FileIds("f"), (std::vector<std::string>{"old"})) << c.name;
+  }
+}
+
+// A script that passes an empty variable (-apply "$PLAN") once got a real cleaning where
+// it asked for a review or an undo; an option the command does not use would change
+// nothing its user meant it to. Each stops the run before anything is read or sent.
+TEST(Rails, AnEmptyCommandOrAnOptionItDoesNotUseStopsBeforeAnything) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  } const cases[] = {
+      {{"-plan", ""}, "invalid value \"\" for flag -plan: it is empty"},
+      {{"-apply", ""}, "invalid value \"\" for flag -apply: it is empty"},
+      {{"-restore", "", "-log", "LOG"}, "invalid value \"\" for flag -restore: it is empty"},
+      {{"-list="}, "invalid value \"\" for flag -list: it is empty"},
+      {{"-restore", "r1", "-log", "LOG", "-days", "7"}, "-days cannot be used with -restore"},
+      {{"-apply", "PLAN", "-deep"}, "-deep cannot be used with -apply"},
+  };
+  for (const auto& c : cases) {
+    Harness h(SampleAccount({{"f", {Item("old").AgeDays(9)}}}), kToken);
+    h.WriteConfig("temp_transfer_folder_id.txt", "f");
+    const auto log = h.ConfigDir() / "audit.jsonl";
+    const auto plan = h.ConfigDir() / "plan.jsonl";
+    std::vector<std::string> args = c.args;
+    for (auto& arg : args) {
+      if (arg == "LOG") arg = log.string();
+      if (arg == "PLAN") arg = plan.string();
+    }
+    auto r = h.Run(args);
+    EXPECT_EQ(r.exitCode, 2) << c.line;
+    EXPECT_EQ(r.out, "") << c.line;
+    EXPECT_THAT(r.err, StartsWith(c.line + "\nUsage of " + Binary() + ":\n")) << c.line;
+    EXPECT_TRUE(h.Requests().empty()) << c.line;
+    EXPECT_EQ(h.ReadConfig("mytoken.txt"), kToken) << c.line;
+    EXPECT_EQ(h.Account().FileIds("f"), (std::vector<std::string>{"old"})) << c.line;
+    EXPECT_FALSE(std::filesystem::exists(log)) << c.line;
+    EXPECT_FALSE(std::filesystem::exists(plan)) << c.line;
   }
 }
 

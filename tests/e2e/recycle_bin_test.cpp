@@ -101,6 +101,44 @@ TEST(RecycleBin, ATrashRunIsPutBackByRestore) {
   EXPECT_EQ(WithEvent(ReadLog(log), "not_restored").size(), 2u);
 }
 
+// A plan made to move its items to the bin is applied to the bin, one item a request or
+// in a batch, as a run of its own would be.
+TEST(RecycleBin, APlanMadeWithTrashIsAppliedToTheBinAloneOrInABatch) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> removals;
+  } const cases[] = {
+      {"one item a request", {}, {"/v2/recyclebin/trash a1", "/v2/recyclebin/trash a2"}},
+      {"in a batch", {"-batch", "100"}, {"/v3/batch a1,a2"}},
+  };
+  for (const auto& c : cases) {
+    auto h = harnessWithFolder(OldItems("a", 2));
+    const auto plan = h->ConfigDir() / "plan.jsonl";
+    ASSERT_EQ(h->Run({"-trash", "-plan", plan.string()}).exitCode, 0) << c.name;
+    const size_t before = h->Calls().size();
+    std::vector<std::string> args = {"-apply", plan.string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = h->Run(args);
+    EXPECT_EQ(r.exitCode, 0) << c.name << ": " << r.err;
+    EXPECT_EQ(r.err, "plan " + plan.string() +
+                         ": 0 of 2 items left alone; 0 items due now are not in the plan and not "
+                         "deleted\n")
+        << c.name;
+    const auto calls = h->Calls();
+    std::vector<std::string> expected = {"/v2/account/token", "/v2/user/get",
+                                         "/adrive/v2/file/list f"};
+    expected.insert(expected.end(), c.removals.begin(), c.removals.end());
+    EXPECT_EQ(std::vector<std::string>(calls.begin() + static_cast<long>(before), calls.end()),
+              expected)
+        << c.name;
+    EXPECT_EQ(h->Account().InBin(), (std::vector<std::string>{"a1", "a2"})) << c.name;
+    if (!c.args.empty()) {
+      EXPECT_EQ(json::parse(h->Requests().back().body)["requests"][0]["url"], "/recyclebin/trash");
+    }
+  }
+}
+
 TEST(RecycleBin, ARestoreThatCannotBeDoneStopsBeforeAnythingIsSent) {
   auto h = harnessWithFolder(OldItems("a", 1));
   const auto log = h->ConfigDir().parent_path() / "audit.jsonl";
@@ -194,7 +232,8 @@ TEST(Batch, ALostReplyIsSentAgainAndItsMembersFoundGoneAreDone) {
 
 TEST(Batch, WithoutTheBatchAddressTheRunGoesOnOneItemPerRequest) {
   auto h = harnessWithFolder(OldItems("a", 3), {{"fail", {{"/v3/batch", {404, "Not Found"}}}}});
-  auto r = h->Run({"-batch", "10"});
+  const auto log = h->ConfigDir().parent_path() / "audit.jsonl";
+  auto r = h->Run({"-batch", "10", "-log", log.string()});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err,
             "warning: the service has no batch address (404 Not Found); going on one item per "
@@ -204,6 +243,9 @@ TEST(Batch, WithoutTheBatchAddressTheRunGoesOnOneItemPerRequest) {
                                       "/v3/batch a1,a2,a3", "/v3/file/delete a1",
                                       "/v3/file/delete a2", "/v3/file/delete a3"));
   EXPECT_TRUE(h->Account().FileIds("f").empty());
+  const auto noBatch = WithEvent(ReadLog(log), "no_batch_address");
+  ASSERT_EQ(noBatch.size(), 1u);
+  EXPECT_EQ(noBatch[0]["error"], "404 Not Found");
 }
 
 }  // namespace

@@ -23,7 +23,6 @@ using std::chrono::steady_clock;
 using testing::HasSubstr;
 using testing::Not;
 
-
 // Waits until the fake has seen `count` requests whose call (Harness::Calls) starts with
 // `call`.
 void awaitCalls(const Harness& h, const std::string& call, size_t count = 1) {
@@ -177,6 +176,28 @@ TEST(StopSignal, ADeletionAnsweredWithinItsGraceIsRecordedByItsAnswer) {
               std::string(c.event) == "refused")
         << c.name << ": " << r.err;
   }
+}
+
+// The signal comes while the first of two batches is on its way: that batch is recorded
+// by its answer, and the second, whose turn never came, is neither reported nor sent.
+TEST(StopSignal, ABatchWhoseTurnNeverCameIsNeitherReportedNorSent) {
+  Harness h(SampleAccount({{"f1", OldItems("a", 150)}}), kToken);
+  h.WriteConfig("temp_transfer_folder_id.txt", "f1");
+  const auto log = h.ConfigDir().parent_path() / "audit.jsonl";
+  const auto child = h.Spawn({"-batch", "100", "-log", log.string()});
+  awaitCalls(h, "/v3/batch");
+  ::kill(child.pid, SIGTERM);
+  auto r = h.Reap(child);
+
+  EXPECT_EQ(r.exitCode, 128 + SIGTERM) << r.err;
+  size_t batches = 0;
+  for (const auto& call : h.Calls()) batches += call.starts_with("/v3/batch") ? 1 : 0;
+  EXPECT_EQ(batches, 1u);
+  EXPECT_THAT(r.out, HasSubstr("a100.bin"));
+  EXPECT_THAT(r.out, Not(HasSubstr("a101.bin")));
+  const auto lines = ReadLog(log);
+  EXPECT_EQ(WithEvent(lines, "deleted").size(), 100u);
+  EXPECT_TRUE(WithEvent(lines, "abandoned").empty());
 }
 
 // The signal came while the last deletion was on its way: the deletion is recorded, and
