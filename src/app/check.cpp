@@ -86,7 +86,7 @@ unsigned readsOf(const cli::Options& options) {
       {cli::Command::kClean, kSignIn | kFolders | kOutputs},
       {cli::Command::kPlan, kSignIn | kFolders | kOutputs},
       {cli::Command::kApply, kSignIn | kPlanFile | kOutputs},
-      {cli::Command::kRestore, kSignIn | kMovedItems},
+      {cli::Command::kRestore, kSignIn | kMovedItems | kOutputs},
       {cli::Command::kList, kSignIn},
   };
   unsigned reads = 0;
@@ -176,9 +176,6 @@ CheckReport CheckConfiguration(const cli::Options& options, const civil_time::Ti
   if ((reads & kMovedItems) != 0) {
     if (auto moved = ReadMovedItems(options.logPath, options.restoreRun); !moved) {
       findings.push_back({moved.error().text});
-    } else if ((reads & kSignIn) != 0) {
-      // The restore records what it put back in the same log.
-      add(checkOutputFiles(options));
     }
   }
   if ((reads & kOutputs) != 0) {
