@@ -16,7 +16,6 @@
 #include "console/output.h"
 #include "console/panic.h"
 #include "console/status_line.h"
-#include "http/ping.h"
 #include "version.h"
 
 int main(int argc, char** argv) {
@@ -35,13 +34,6 @@ int main(int argc, char** argv) {
   }
   // Before the lock and every other check: it reports what they would stop on.
   if (options.check) return app::Check(options);
-  if (!options.pingUrl.empty()) {
-    if (auto checked = http::CheckPingUrl(options.pingUrl); !checked) {
-      console::PrintErrorLine("invalid value " + base::Quote(options.pingUrl) +
-                              " for -ping: " + checked.error().text);
-      return base::kExitFatal;
-    }
-  }
 
   // Two runs on one directory would spend each other's rotated token and send every
   // deletion twice. The lock is held until the process ends; when the directory cannot

@@ -1,11 +1,14 @@
 // Room app/: a run of the tool, from its options (read, and the configuration directory
-// locked, by main) to its outcome. A run reads the configuration and the rules file,
-// signs in and picks the drive (app/session.h), runs the cleaning (or -list) and tells the
-// run's story to the outputs of report/ as events; it prints only the progress lines
-// ("Read config..." and the like). What a stop signal does is app/stopping.h's. The exit
-// statuses are base/exit_status.h's table; a run's outcome carries the one it ends with.
-// A new option reaches a run through cli::Options; what it changes is wired in run.cpp.
-// app/ may use every other room.
+// locked, by main) to its outcome. Every command (a run, -plan, -apply, -list, -restore)
+// follows one skeleton (app/command.h): its checks, outputs, start, configuration,
+// sign-in (app/session.h), its own work, end and close, and one stop for every failure.
+// It tells the run's story to the outputs of report/ as events and prints only the
+// progress lines ("Read config..." and the like). What a stop signal does is
+// app/stopping.h's. The exit statuses are base/exit_status.h's table; a run's outcome
+// carries the one it ends with. A new option reaches a run through cli::Options: a folder
+// setting through app/folder_settings.h into config/folder_settings.h's table, an output
+// through the skeleton's outputs, anything else in the command it changes. app/ may use
+// every other room.
 #pragma once
 
 #include <chrono>

@@ -15,7 +15,6 @@
 #include "console/output.h"
 #include "http/ping.h"
 #include "http/url.h"
-#include "report/verbose.h"
 
 namespace app {
 namespace {
@@ -87,7 +86,7 @@ unsigned readsOf(const cli::Options& options) {
       {cli::Command::kClean, kSignIn | kFolders | kOutputs},
       {cli::Command::kPlan, kSignIn | kFolders | kOutputs},
       {cli::Command::kApply, kSignIn | kPlanFile | kOutputs},
-      {cli::Command::kRestore, kSignIn | kMovedItems},
+      {cli::Command::kRestore, kSignIn | kMovedItems | kOutputs},
       {cli::Command::kList, kSignIn},
   };
   unsigned reads = 0;
@@ -101,7 +100,7 @@ unsigned readsOf(const cli::Options& options) {
 
 std::string folderLine(std::string_view id, const clean::FolderSettings& settings,
                        const civil_time::Time& cutoff, const std::string& from) {
-  return "folder " + base::Quote(id) + ": " + report::SettingsText(settings) + ", cutoff " +
+  return "folder " + base::Quote(id) + ": " + config::SettingsText(settings) + ", cutoff " +
          cutoff.Rfc3339(0) + from;
 }
 
@@ -113,13 +112,13 @@ std::vector<std::string> ruleFolderLines(const cli::Options& options,
                                          const civil_time::Zone& zone) {
   std::map<std::string_view, const config::FolderRule*> ruleFor;
   for (const auto& rule : rules) ruleFor.emplace(rule.folderId, &rule);
-  const clean::FolderSettings fromOptions{options.days, options.keepNewest, options.deep};
+  const config::FolderSettings fromOptions = CommandLineSettings(options);
   std::vector<std::string> lines;
   for (const auto& id : folderIds) {
-    clean::FolderSettings settings = fromOptions;
+    config::FolderSettings settings = fromOptions;
     std::string from;
     if (auto rule = ruleFor.find(id); rule != ruleFor.end()) {
-      settings = WithRule(fromOptions, *rule->second);
+      settings = config::WithRule(fromOptions, *rule->second);
       from = " (" + std::string(config::kFolderRulesFile) + ":" +
              std::to_string(rule->second->line) + ")";
     }
@@ -177,9 +176,6 @@ CheckReport CheckConfiguration(const cli::Options& options, const civil_time::Ti
   if ((reads & kMovedItems) != 0) {
     if (auto moved = ReadMovedItems(options.logPath, options.restoreRun); !moved) {
       findings.push_back({moved.error().text});
-    } else if ((reads & kSignIn) != 0) {
-      // The restore records what it put back in the same log.
-      add(checkOutputFiles(options));
     }
   }
   if ((reads & kOutputs) != 0) {

@@ -1,18 +1,27 @@
-// A folder's settings under its rule of folder_rules.txt, shared by a run and -check so
-// that the check shows exactly what a run would apply.
+// The folder settings the command line gives, shared by a run and -check so that the
+// check shows exactly what a run would apply. cli/ sits beside config/ and cannot use its
+// description of the settings, so this is where the option set meets it.
 #pragma once
 
-#include "clean/events.h"
-#include "config/folder_rules.h"
+#include "base/glob.h"
+#include "cli/options.h"
+#include "config/folder_settings.h"
 
 namespace app {
 
-// The keys `rule` gives, and `options` (the command line's) for the others.
-inline clean::FolderSettings WithRule(const clean::FolderSettings& options,
-                                      const config::FolderRule& rule) {
-  return {rule.days.value_or(options.days),       rule.keepNewest.value_or(options.keepNewest),
-          rule.deep.value_or(options.deep),       rule.trash.value_or(options.trash),
-          rule.protect.value_or(options.protect), {}};
+// -days, -keep-newest, -deep, -trash and -protect (whose patterns were checked when the
+// options were parsed), for a folder without a rule of its own.
+inline config::FolderSettings CommandLineSettings(const cli::Options& options) {
+  config::FolderSettings settings;
+  settings.days = options.days;
+  settings.keepNewest = options.keepNewest;
+  settings.deep = options.deep;
+  settings.trash = options.trash;
+  if (!options.protect.empty()) {
+    if (auto patterns = base::ParseGlobList(options.protect))
+      settings.protect = std::move(*patterns);
+  }
+  return settings;
 }
 
 }  // namespace app

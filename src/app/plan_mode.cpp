@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "base/atomic_write.h"
-#include "base/glob.h"
 #include "report/console_report.h"
 
 namespace app {
@@ -35,12 +34,6 @@ std::vector<std::string> UsePlan(const clean::Plan& plan, clean::Options& cleani
     if (cleaning.folder.trash) cleaning.rules[folder->folder].trash = true;
   }
   return folderIds;
-}
-
-std::vector<std::string> ProtectPatterns(const cli::Options& options) {
-  if (options.protect.empty()) return {};
-  auto patterns = base::ParseGlobList(options.protect);
-  return patterns ? std::move(*patterns) : std::vector<std::string>{};
 }
 
 base::Status WritePlan(const std::string& path, const clean::Plan& plan) {

@@ -27,9 +27,6 @@ base::Result<clean::Plan> LoadPlan(const cli::Options& options, const civil_time
 // rule changes).
 std::vector<std::string> UsePlan(const clean::Plan& plan, clean::Options& cleaning);
 
-// -protect's patterns (checked when the options were parsed).
-std::vector<std::string> ProtectPatterns(const cli::Options& options);
-
 // Writes -plan's file, atomically and readable by its owner alone.
 base::Status WritePlan(const std::string& path, const clean::Plan& plan);
 

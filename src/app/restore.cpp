@@ -8,11 +8,12 @@
 #include <type_traits>
 #include <utility>
 
-#include "app/session.h"
-#include "base/exit_status.h"
+#include "app/command.h"
+#include "base/int_math.h"
 #include "base/quote.h"
-#include "base/uuid.h"
+#include "base/unique_fd.h"
 #include "clean/batch.h"
+#include "clean/drive.h"
 #include "console/output.h"
 #include "console/status_line.h"
 #include "json/json.h"
@@ -112,97 +113,105 @@ base::Result<std::vector<MovedItem>> ReadMovedItems(const std::string& path,
   return items;
 }
 
-base::Status RestoreRun(const cli::Options& options, const std::string& runId,
-                        std::function<civil_time::Time()> now, std::shared_ptr<base::Clock> clock,
-                        Session& session, std::unique_ptr<report::AuditLog>& kept) {
-  std::string& stage = session.progress.stage;
-  stage = "reading the audit log";
-  auto moved = ReadMovedItems(options.logPath, options.restoreRun);
-  if (!moved) return std::unexpected(moved.error());
-  if (options.dryRun) {
-    for (const auto& item : *moved) console::PrintLine(report::ReportLine(item.item));
-    console::PrintLine("Done!");
+namespace {
+
+// -restore as a command of the skeleton: the moved items are read before the start, and put
+// back once signed in; a dry run only says what it would put back, and needs no service.
+class Restoring : public Command {
+ public:
+  explicit Restoring(const cli::Options& options) : options_(options) {}
+
+  base::Status Prepare(Frame& frame, run::RunStart&) override {
+    frame.Progress().stage = "reading the audit log";
+    auto moved = ReadMovedItems(options_.logPath, options_.restoreRun);
+    if (!moved) return std::unexpected(moved.error());
+    moved_ = std::move(*moved);
     return {};
   }
 
-  auto opened = report::AuditLog::Open(options.logPath, std::move(now), std::move(clock), runId);
-  if (!opened) return std::unexpected(opened.error());
-  // Among the run's outputs until its end, so that a stop is recorded in it too.
-  kept = std::move(*opened);
-  report::AuditLog& log = *kept;
-  session.observers.Add(log);
-  if (auto read = session.ReadConfig(); !read) return read;
-  if (auto signedIn = session.SignIn(); !signedIn) return signedIn;
-  console::PrintLine("Restore...");
+  bool SignsIn() const override { return !options_.dryRun; }
 
-  const std::string& fromRun = options.restoreRun;
-  clean::BatchHooks hooks;
-  hooks.target = [&](size_t k) {
-    const auto& item = (*moved)[k].item;
-    return drive::DeleteFileReq{item.driveId, item.fileId};
-  };
-  hooks.stopping = [&session] { return session.stopping.Asked(); };
-  hooks.ready = [&log] { return log.ReadyToDelete(); };
-  hooks.due = [&](size_t k) {
-    const auto& item = (*moved)[k].item;
-    console::PrintLine(report::ReportLine(item));
-    stage = "restoring " + base::Quote(clean::ShownName(item));
-  };
-  hooks.done = [&](size_t k, const clean::DeletionAnswer& answer) {
-    const MovedItem& item = (*moved)[k];
-    if (!answer.error) {
-      log.Restored(item.folder, item.item, fromRun);
-      return;
+  // A restore reads neither the folder list's IDs nor the rules file.
+  base::Status Configured(Frame&) override { return {}; }
+
+  std::expected<run::Tally, clean::Stop> Work(Frame& frame) override {
+    run::Tally tally;
+    if (options_.dryRun) {
+      for (const auto& item : moved_) console::PrintLine(report::ReportLine(item.item));
+      return tally;
     }
-    if (notInBin(*answer.error)) {
-      // An abandoned move that finds nothing in the bin most likely never happened: the
-      // item is still where it was, which is what a restore wants.
-      log.Restored(item.folder, item.item, fromRun, answer.error->text);
-      if (!item.abandoned) {
-        session.Warn(report::RestoreRefusalWarning(
-            item.item, "404 Not Found (the recycle bin was emptied, or it was restored already)"));
+    console::PrintLine("Restore...");
+
+    std::string& stage = frame.Progress().stage;
+    clean::Observers& observers = frame.Observers();
+    const std::string& fromRun = options_.restoreRun;
+    clean::BatchHooks hooks;
+    hooks.target = [&](size_t k) {
+      const auto& item = moved_[k].item;
+      return drive::DeleteFileReq{item.driveId, item.fileId};
+    };
+    hooks.stopping = [&frame] { return frame.Stopping().Asked(); };
+    hooks.ready = [&observers] { return observers.ReadyToDelete(); };
+    hooks.due = [&](size_t k) {
+      const auto& item = moved_[k].item;
+      console::PrintLine(report::ReportLine(item));
+      ++tally.items;
+      stage = "restoring " + base::Quote(clean::ShownName(item));
+    };
+    hooks.done = [&](size_t k, const clean::DeletionAnswer& answer) {
+      const MovedItem& item = moved_[k];
+      if (!answer.error) {
+        observers.ItemRestored(item.folder, item.item, fromRun, {});
+        ++tally.restored;
+        tally.restoredBytes = base::SaturatingAdd(tally.restoredBytes, item.item.size);
+        return;
       }
-      return;
+      observers.ItemRestored(item.folder, item.item, fromRun, answer.error->text);
+      if (notInBin(*answer.error)) {
+        // An abandoned move that finds nothing in the bin most likely never happened: the
+        // item is still where it was, which is what a restore wants.
+        if (!item.abandoned) {
+          ++tally.refused;
+          frame.Warn(report::RestoreRefusalWarning(
+              item.item,
+              "404 Not Found (the recycle bin was emptied, or it was restored already)"));
+        }
+        return;
+      }
+      ++tally.refused;
+      frame.Warn(report::RestoreRefusalWarning(item.item, answer.error->text));
+    };
+    hooks.abandoned = [&](size_t k, std::string_view error) {
+      observers.ItemAbandoned(moved_[k].folder, moved_[k].item, error);
+    };
+    hooks.noBatchAddress = [&](std::string_view error) {
+      observers.NoBatchAddress(error);
+      frame.Warn(report::NoBatchWarning(error));
+    };
+    clean::BatchAddress address = clean::BatchAddress::kUntried;
+    clean::ServiceDrive service(frame.Session().Client());
+    auto restored = clean::SendInBatches(service, drive::Removal::kRestore, moved_.size(),
+                                         options_.batch, options_.retries, address, hooks);
+    if (!restored) {
+      restored.error().tally = tally;
+      return std::unexpected(std::move(restored.error()));
     }
-    log.Restored(item.folder, item.item, fromRun, answer.error->text);
-    session.Warn(report::RestoreRefusalWarning(item.item, answer.error->text));
-  };
-  hooks.abandoned = [&](size_t k, std::string_view error) {
-    log.ItemAbandoned((*moved)[k].folder, (*moved)[k].item, error);
-  };
-  hooks.noBatchAddress = [&](std::string_view error) {
-    log.NoBatchAddress(error);
-    session.Warn(report::NoBatchWarning(error));
-  };
-  clean::BatchAddress address = clean::BatchAddress::kUntried;
-  clean::ServiceDrive service(session.Client());
-  auto restored = clean::SendInBatches(service, drive::Removal::kRestore, moved->size(),
-                                       options.batch, options.retries, address, hooks);
-  if (!restored) return std::unexpected(std::move(restored.error().error));
+    return tally;
+  }
 
-  console::PrintLine("Done!");
-  console::ClearStatus();
-  if (auto flushed = log.Flush(); !flushed) session.Warn(flushed.error().text);
-  const run::RunEnd end{
-      base::ExitStatusAfter(session.Warnings()), {}, session.Requests(), session.Retries()};
-  if (auto ended = log.Ended(end); !ended) session.Warn(ended.error().text);
-  return {};
-}
+  void Closing(const run::Tally&) override {}
+
+ private:
+  const cli::Options& options_;
+  std::vector<MovedItem> moved_;
+};
+
+}  // namespace
 
 Outcome Restore(const cli::Options& options, Env& env) {
-  Session session(options, env);
-  report::WarningLines warningLines;
-  session.observers.Add(warningLines);
-  // Declared after the session's outputs are, and before any stop is told to them.
-  std::unique_ptr<report::AuditLog> log;
-  const auto now = [&env] { return civil_time::Now(env.zone); };
-  if (auto restored = RestoreRun(options, base::NewUuid(), now, env.clock, session, log);
-      !restored) {
-    return session.Stop(restored.error());
-  }
-  Outcome outcome = session.Finish({});
-  outcome.completed = true;
-  return outcome;
+  Restoring restoring(options);
+  Frame frame(options, env, Shape::kRestore);
+  return frame.Run(restoring);
 }
 
 }  // namespace app

@@ -1,22 +1,17 @@
 // -restore RUN_ID: puts back what one earlier run moved to the recycle bin, as its audit
-// log (-log) recorded it. The items are read from the log before anything is sent; then
-// the run signs in as usual and asks the service to restore each item, in the order the
-// run moved them, one a request or in batches (-batch). It reads neither the folder list's
-// IDs nor the rules file, and deletes nothing.
+// log (-log) recorded it. It is a run like the others (app/command.h): its own start and
+// end lines in that same log, -verbose, the metrics file and the pings. The items are read
+// from the log before anything is sent; then the run signs in as usual and asks the
+// service to restore each item, in the order the run moved them, one a request or in
+// batches (-batch). It reads neither the folder list's IDs nor the rules file, and deletes
+// nothing; with -dry-run it prints what it would put back and sends nothing.
 #pragma once
 
-#include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "base/clock.h"
 #include "base/error.h"
-#include "civil_time/time.h"
-#include "clean/drive.h"
 #include "clean/events.h"
-#include "cli/options.h"
-#include "report/audit_log.h"
 
 namespace app {
 
@@ -35,16 +30,5 @@ struct MovedItem {
 // by a crash) belongs to no run and is passed over.
 base::Result<std::vector<MovedItem>> ReadMovedItems(const std::string& path,
                                                     const std::string& runId);
-
-class Session;
-
-// The restore, from the log's reading to "Done!", over the run's `session` (its outputs,
-// sign-in and stop). `runId` is this run's own ID, for its lines in the log, which is
-// opened into `log` and added to the session's outputs: `log` must outlive every event the
-// session tells. The error is the run's stop: fatal, or, once a stop signal came, the
-// signal's.
-base::Status RestoreRun(const cli::Options& options, const std::string& runId,
-                        std::function<civil_time::Time()> now, std::shared_ptr<base::Clock> clock,
-                        Session& session, std::unique_ptr<report::AuditLog>& log);
 
 }  // namespace app

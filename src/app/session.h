@@ -1,21 +1,20 @@
-// What a run and -list share: the outputs (told of every warning and of how the run
-// ended), and the two steps from the configuration directory to a signed-in client on the
-// chosen drive, kept apart so that a run can apply what it read (the rules file) before
-// anything is sent.
+// Signing in, as every command that needs the service does it: the configuration
+// directory read, then a client signed in on the chosen drive, kept as two steps so that
+// a command can check what it read (the rules file) before anything is sent. The rotated
+// token is stored the moment it arrives. What a run tells its outputs, its warnings and
+// how it stops are the skeleton's (app/command.h).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "app/app.h"
 #include "app/progress.h"
 #include "app/stopping.h"
 #include "base/error.h"
-#include "clean/events.h"
 #include "cli/options.h"
 #include "config/config.h"
 #include "drive/client.h"
@@ -25,16 +24,17 @@ namespace app {
 
 class Session {
  public:
-  // `options` and `env` must outlive this.
-  Session(const cli::Options& options, Env& env);
+  // What the client tells on the way: a warning (without "warning: ") and a retry.
+  struct Hooks {
+    std::function<void(std::string text)> warn;
+    std::function<void(const drive::ClientOptions::Retry& retry)> retried;
+  };
+  // `options`, `env`, `stopping` and `progress` must outlive this.
+  Session(const cli::Options& options, Env& env, const Stopping& stopping, Progress& progress,
+          Hooks hooks);
 
-  // Every output of the run; the first is `progress`.
-  clean::Observers observers;
-  Progress progress;
-  Stopping stopping;
-
-  // Reads the service addresses (a bad one stops the run before anything is printed or
-  // sent), prints "Read config..." and reads the configuration directory.
+  // Reads the service addresses, prints "Read config..." and reads the configuration
+  // directory.
   base::Status ReadConfig();
   // After ReadConfig: builds the client, prints "Auth..." and signs in (storing the
   // rotated token), prints "Get Storage Type...", looks the user up and picks the drive.
@@ -45,38 +45,23 @@ class Session {
   // After SignIn.
   drive::DriveClient& Client() { return *client_; }
 
-  void Warn(std::string text);
-  size_t Warnings() const { return warnings_.size(); }
   int64_t Requests() const { return client_ ? client_->RequestCount() : 0; }
-  int64_t Retries() const { return retries_; }
-
-  // A run that got to its end, having done `tally`.
-  Outcome Finish(const run::Tally& tally);
-  // A fatal stop with `error` (`folder`: the folder whose listing failed), after `tally`:
-  // the outputs hear of it, then the caller ends the process. A failure once a stop
-  // signal has come is that signal's doing (an abandoned request): the run stops by the
-  // signal instead.
-  Outcome Stop(const base::Error& error, std::string_view folder = {},
-               const run::Tally& tally = {});
-  // The last event for the outputs, once the exit status of `outcome` is final.
-  void Close(const Outcome& outcome);
+  bool TokenStored() const { return tokenStored_; }
 
  private:
   drive::ClientOptions clientOptions();
-  Outcome stopBySignal(int signal, const run::Tally& tally);
 
   const cli::Options& options_;
   Env& env_;
+  const Stopping& stopping_;
+  Progress& progress_;
+  Hooks hooks_;
   std::optional<config::ServiceAddresses> addresses_;
   std::optional<config::Config> config_;
   // The client's wire, declared first so that it outlives the client.
   std::shared_ptr<http::Transport> transport_;
   std::optional<drive::DriveClient> client_;
-  std::vector<std::string> warnings_;
   bool tokenStored_ = false;
-  int64_t retries_ = 0;
-  // What the console showed of a stop, for the outputs' last event.
-  std::string stopText_;
 };
 
 }  // namespace app

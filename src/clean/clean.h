@@ -40,7 +40,7 @@ struct Admitted {
 };
 
 struct Options {
-  // The age limit, -keep-newest and -deep of every folder without a rule of its own.
+  // Every setting of a folder without a rule of its own.
   FolderSettings folder = {};
   // The folders whose rule sets their own settings.
   std::map<std::string, FolderSettings> rules = {};

@@ -17,6 +17,7 @@
 
 #include "base/error.h"
 #include "civil_time/time.h"
+#include "config/folder_settings.h"
 #include "run/records.h"
 
 namespace clean {
@@ -48,21 +49,7 @@ inline const std::string& ShownName(const DueItem& item) {
 }
 
 // How one configured folder is cleaned: the command line's values, or its rule's.
-struct FolderSettings {
-  int64_t days = 2;
-  // The newest this many direct children are never deleted; 0: none is kept for that.
-  int64_t keepNewest = 0;
-  // Judge a folder by its whole tree rather than by its own times.
-  bool deep = false;
-  // Move the due items to the recycle bin rather than delete them for good.
-  bool trash = false;
-  // Name patterns (base/glob.h) of items never deleted; with `deep`, a pattern holding a
-  // "/" is matched against the path below the configured folder.
-  std::vector<std::string> protect = {};
-  // The cutoff a plan was made with, which applying it keeps; empty: `days` before the
-  // moment the folder's pass begins.
-  std::optional<civil_time::Time> cutoff = std::nullopt;
-};
+using config::FolderSettings;
 
 // Why an item that was old is spared.
 struct Spared {
@@ -80,13 +67,6 @@ struct Spared {
 inline std::string_view SpareWord(Spared::Reason reason) {
   static constexpr std::string_view kWords[] = {"newest", "protected", "marker"};
   return kWords[static_cast<size_t>(reason)];
-}
-
-// Patterns as one list, separated by commas as -protect takes them.
-inline std::string JoinPatterns(const std::vector<std::string>& patterns) {
-  std::string list;
-  for (const auto& pattern : patterns) list += (list.empty() ? "" : ",") + pattern;
-  return list;
 }
 
 // Why an item a plan names was not deleted when the plan was applied.
@@ -129,7 +109,8 @@ class Observer {
  public:
   virtual ~Observer() = default;
 
-  // The first event of a run (not of -list).
+  // The first event of a run (not of -list), once what it reads before it sends (a plan,
+  // the audit log of a run to undo) is read.
   virtual void RunStarted(const run::RunStart& /*start*/) {}
   // A failure the run survives but the user must hear about, without "warning: ".
   virtual void Warned(std::string_view /*text*/) {}
@@ -182,6 +163,10 @@ class Observer {
                              std::string_view /*error*/) {}
   // The folder's pass is over, whatever happened in it (not after a failed listing).
   virtual void FolderDone(std::string_view /*folder*/) {}
+  // -restore: `item` of `folder`, which the run `fromRun` moved to the recycle bin, was
+  // put back; with an `error`, it was not, and that is why.
+  virtual void ItemRestored(std::string_view /*folder*/, const DueItem& /*item*/,
+                            std::string_view /*fromRun*/, std::string_view /*error*/) {}
   // After "Done!".
   virtual void RunEnded(const Tally& /*tally*/) {}
   // Then: what was written must reach the disk. A failure (or an earlier one that was
@@ -270,6 +255,10 @@ class Observers : public Observer {
   }
   void FolderDone(std::string_view folder) override {
     for (auto* o : list_) o->FolderDone(folder);
+  }
+  void ItemRestored(std::string_view folder, const DueItem& item, std::string_view fromRun,
+                    std::string_view error) override {
+    for (auto* o : list_) o->ItemRestored(folder, item, fromRun, error);
   }
   void RunEnded(const Tally& tally) override {
     for (auto* o : list_) o->RunEnded(tally);

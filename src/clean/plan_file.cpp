@@ -21,10 +21,12 @@ namespace clean {
 
 constexpr auto WireFields(std::type_identity<PlannedFolder>) {
   using R = PlannedFolder;
-  return std::tuple{json::F("folder", &R::folder), json::F("days", &R::days),
-                    json::F("cutoff", &R::cutoff), json::F("keep_newest", &R::keepNewest),
-                    json::F("deep", &R::deep),     json::F("protect", &R::protect),
-                    json::F("trash", &R::trash)};
+  return std::tuple_cat(std::tuple{json::F("folder", &R::folder), json::F("cutoff", &R::cutoff)},
+                        std::apply(
+                            [](const auto&... setting) {
+                              return std::tuple{json::F(setting.planKey, setting.member)...};
+                            },
+                            config::kSettings));
 }
 
 constexpr auto WireFields(std::type_identity<PlanHead>) {
@@ -74,14 +76,6 @@ base::Result<std::string> readFile(const std::string& path) {
 
 }  // namespace
 
-FolderSettings SettingsOf(const PlannedFolder& folder) {
-  FolderSettings settings{folder.days, folder.keepNewest, folder.deep, folder.trash,
-                          {},          folder.cutoff};
-  // The reader has checked the patterns already.
-  if (!folder.protect.empty()) settings.protect = *base::ParseGlobList(folder.protect);
-  return settings;
-}
-
 std::string PlanText(const Plan& plan) {
   std::string text = json::Encode(plan.head) + "\n";
   for (const auto& item : plan.items) text += json::Encode(item) + "\n";
@@ -122,10 +116,9 @@ base::Result<Plan> ReadPlan(const std::string& path) {
         if (!folders.insert(folder->folder).second) {
           return damaged("folder " + base::Quote(folder->folder) + " is named twice");
         }
-        if (!folder->protect.empty()) {
-          if (auto patterns = base::ParseGlobList(folder->protect); !patterns) {
-            return damaged("pattern " + base::Quote(patterns.error().pattern) + ": " +
-                           patterns.error().reason);
+        for (const auto& pattern : folder->protect) {
+          if (auto problem = base::GlobProblem(pattern)) {
+            return damaged("pattern " + base::Quote(pattern) + ": " + *problem);
           }
         }
       }
@@ -177,9 +170,11 @@ void PlanRecorder::PassStarted(std::string_view folder, const FolderSettings& se
   for (const auto& known : folders_) {
     if (known->folder == folder) return;
   }
-  folders_.emplace_back(PlannedFolder{std::string(folder), settings.days, cutoff,
-                                      settings.keepNewest, settings.deep,
-                                      JoinPatterns(settings.protect), settings.trash});
+  PlannedFolder planned;
+  static_cast<FolderSettings&>(planned) = settings;
+  planned.cutoff = cutoff;
+  planned.folder = folder;
+  folders_.emplace_back(std::move(planned));
 }
 
 void PlanRecorder::ItemDone(std::string_view folder, const DueItem& item, ItemOutcome outcome,

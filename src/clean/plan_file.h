@@ -29,15 +29,9 @@ inline constexpr int64_t kPlanVersion = 1;
 // much for "still as planned" to mean what its reader saw.
 inline constexpr std::chrono::hours kPlanLife{24 * 7};
 
-// The settings one folder was judged with.
-struct PlannedFolder {
+// The settings one folder was judged with, its cutoff included.
+struct PlannedFolder : FolderSettings {
   std::string folder;
-  int64_t days = 0;
-  std::optional<civil_time::Time> cutoff;
-  int64_t keepNewest = 0;
-  bool deep = false;
-  std::string protect;  // the patterns, separated by commas
-  bool trash = false;
 };
 
 struct PlanHead {
@@ -61,7 +55,7 @@ struct Plan {
 };
 
 // The settings `plan` judged `folder` with, ready for a pass.
-FolderSettings SettingsOf(const PlannedFolder& folder);
+inline const FolderSettings& SettingsOf(const PlannedFolder& folder) { return folder; }
 
 // The plan as text, a line feed after each line.
 std::string PlanText(const Plan& plan);

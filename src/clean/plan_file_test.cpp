@@ -20,8 +20,14 @@ using support::At;
 Plan samplePlan() {
   Plan plan;
   plan.head = {kPlanVersion, At("2026-12-15T03:30:00.5+01:00"), "cfg/", "drv", {}};
-  plan.head.folders.emplace_back(
-      PlannedFolder{"f", 7, At("2026-12-08T03:30:00.5+01:00"), 2, true, "*.keep,docs/*", false});
+  PlannedFolder folder;
+  folder.folder = "f";
+  folder.days = 7;
+  folder.cutoff = At("2026-12-08T03:30:00.5+01:00");
+  folder.keepNewest = 2;
+  folder.deep = true;
+  folder.protect = {"*.keep", "docs/*"};
+  plan.head.folders.emplace_back(folder);
   PlannedItem file;
   file.driveId = "drv";
   file.fileId = "a";
@@ -54,9 +60,15 @@ std::string write(const support::TempDir& dir, const std::string& text) {
 TEST(PlanFile, ReadsBackWhatWasWritten) {
   support::TempDir dir;
   const Plan plan = samplePlan();
-  auto read = ReadPlan(write(dir, PlanText(plan)));
+  // Plans already written keep being read: the head's keys stay as they were.
+  const std::string text = PlanText(plan);
+  EXPECT_EQ(text.substr(0, text.find('\n')),
+            R"({"drive_sweep_plan":1,"made":"2026-12-15T03:30:00.5+01:00","src":"cfg/",)"
+            R"("drive_id":"drv","folders":[{"folder":"f","cutoff":"2026-12-08T03:30:00.5+01:00",)"
+            R"("days":7,"keep_newest":2,"deep":true,"trash":false,"protect":"*.keep,docs/*"}]})");
+  auto read = ReadPlan(write(dir, text));
   ASSERT_TRUE(read) << read.error().text;
-  EXPECT_EQ(PlanText(*read), PlanText(plan));
+  EXPECT_EQ(PlanText(*read), text);
   ASSERT_EQ(read->items.size(), 2u);
   EXPECT_FALSE(read->items[0].createdAt);
   EXPECT_EQ(read->items[0].name, plan.items[0].name);

@@ -1,7 +1,8 @@
 // Room config/: the configuration directory. Its value files, paths in it, the lock that
 // keeps two runs apart, and one Config value that holds everything a run reads from the
 // directory. It knows nothing of the drive service's records, of the console or of
-// options; it depends only on base/.
+// options; it depends on base/, and on civil_time/ for the cutoff a folder's settings may
+// carry (config/folder_settings.h).
 //
 // Config is read once, at start-up, in two steps: the service addresses before anything
 // is printed (a bad address must stop the run before a token could travel to it), the

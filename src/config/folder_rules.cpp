@@ -5,10 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <map>
+#include <optional>
 
-#include "base/glob.h"
 #include "base/quote.h"
 #include "base/unique_fd.h"
 #include "base/write_all.h"
@@ -22,20 +21,6 @@ namespace {
 constexpr size_t kMaxFileSize = 1 << 20;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-// Plain decimal digits with an optional minus sign, as std::from_chars reads them whole:
-// no plus, blanks, base prefixes or underscores, so that a value means one thing to every
-// reader.
-std::optional<int64_t> plainDecimal(std::string_view text, bool negativeAllowed) {
-  if (!negativeAllowed && text.starts_with('-')) return std::nullopt;
-  int64_t value = 0;
-  const char* end = text.data() + text.size();
-  if (auto [stop, error] = std::from_chars(text.data(), end, value);
-      error != std::errc() || stop != end) {
-    return std::nullopt;
-  }
-  return value;
-}
 
 std::vector<std::string_view> words(std::string_view line) {
   std::vector<std::string_view> found;
@@ -56,41 +41,11 @@ std::optional<std::string> setting(std::string_view word, FolderRule& rule) {
     return base::Quote(word) + " is not KEY=VALUE";
   }
   const std::string_view key = word.substr(0, eq);
-  const std::string_view value = word.substr(eq + 1);
-  const auto twice = [&] { return "key " + base::Quote(key) + " given twice"; };
-  const auto bad = [&] {
-    return "invalid value " + base::Quote(value) + " for " + std::string(key);
-  };
-  if (key == "days") {
-    if (rule.days) return twice();
-    rule.days = plainDecimal(value, true);
-    if (!rule.days) return bad();
-  } else if (key == "keep-newest") {
-    if (rule.keepNewest) return twice();
-    rule.keepNewest = plainDecimal(value, false);
-    if (!rule.keepNewest) return bad();
-  } else if (key == "deep" || key == "trash") {
-    std::optional<bool>& flag = key == "deep" ? rule.deep : rule.trash;
-    if (flag) return twice();
-    if (value == "yes") {
-      flag = true;
-    } else if (value == "no") {
-      flag = false;
-    } else {
-      return bad();
-    }
-  } else if (key == "protect") {
-    if (rule.protect) return twice();
-    auto patterns = base::ParseGlobList(value);
-    if (!patterns) {
-      return bad() + ": pattern " + base::Quote(patterns.error().pattern) + ": " +
-             patterns.error().reason;
-    }
-    rule.protect = std::move(*patterns);
-  } else {
-    return "unknown key " + base::Quote(key);
-  }
-  return std::nullopt;
+  const auto index = SettingIndex(key);
+  if (!index) return "unknown key " + base::Quote(key);
+  if (rule.given[*index]) return "key " + base::Quote(key) + " given twice";
+  rule.given[*index] = true;
+  return ReadSetting(*index, word.substr(eq + 1), rule.values);
 }
 
 }  // namespace
@@ -115,7 +70,7 @@ ParsedRules ParseEveryFolderRule(std::string_view text) {
       fail("no KEY=VALUE after the folder ID");
       continue;
     }
-    FolderRule rule{std::string(parts.front()), number, {}, {}, {}, {}, {}};
+    FolderRule rule{std::string(parts.front()), number, {}, {}};
     std::optional<std::string> refused;
     for (size_t k = 1; k < parts.size() && !refused; ++k) refused = setting(parts[k], rule);
     if (refused) {
@@ -154,6 +109,14 @@ base::Result<std::vector<FolderRule>> ReadFolderRules(const std::string& dir) {
   auto text = ReadFolderRulesText(dir);
   if (!text) return std::unexpected(std::move(text.error()));
   return ParseFolderRules(*text);
+}
+
+FolderSettings WithRule(const FolderSettings& options, const FolderRule& rule) {
+  FolderSettings settings = options;
+  ForEachSetting([&](const auto& setting, size_t index) {
+    if (rule.given[index]) settings.*setting.member = rule.values.*setting.member;
+  });
+  return settings;
 }
 
 std::vector<std::string> UnlistedRules(const std::vector<FolderRule>& rules,

@@ -11,33 +11,32 @@
 // before the line feed is dropped.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
+#include "config/folder_settings.h"
 
 namespace config {
 
 inline constexpr std::string_view kFolderRulesFile = "folder_rules.txt";
 
-// One folder's rule; a key the line leaves out is empty, and the command line's value
-// holds for it.
+// One folder's rule: the keys its line gives (config/folder_settings.h); for the others
+// the command line's values hold.
 struct FolderRule {
   std::string folderId;
   int64_t line = 0;  // from 1, for the messages that name it
-  std::optional<int64_t> days;
-  std::optional<int64_t> keepNewest;
-  std::optional<bool> deep;
-  // Moves to the recycle bin instead of deletions for good.
-  std::optional<bool> trash;
-  // Replaces the command line's -protect for this folder.
-  std::optional<std::vector<std::string>> protect;
+  FolderSettings values;
+  std::bitset<kSettingCount> given;  // by the rows of kSettings
 
   bool operator==(const FolderRule&) const = default;
 };
+
+// `options` (the command line's settings) with the keys `rule` gives put in their place.
+FolderSettings WithRule(const FolderSettings& options, const FolderRule& rule);
 
 // Every rule of `text`, or the first bad line's error: "folder_rules.txt:LINE: REASON".
 base::Result<std::vector<FolderRule>> ParseFolderRules(std::string_view text);

@@ -22,13 +22,43 @@ TEST(FolderRules, ReadsEachRuleWithOnlyTheKeysItGives) {
       "f3 deep=no keep-newest=0 days=007 trash=yes\n"
       "f4 trash=no protect=*.keep,[Rr]EADME*,docs/*");
   ASSERT_TRUE(rules) << rules.error().text;
-  using Patterns = std::vector<std::string>;
-  EXPECT_EQ(*rules,
-            (std::vector<FolderRule>{{"f1", 4, 30, 3, std::nullopt, std::nullopt, std::nullopt},
-                                     {"f2", 5, -1, std::nullopt, true, std::nullopt, std::nullopt},
-                                     {"f3", 7, 7, 0, false, true, std::nullopt},
-                                     {"f4", 8, std::nullopt, std::nullopt, std::nullopt, false,
-                                      Patterns{"*.keep", "[Rr]EADME*", "docs/*"}}}));
+  // Each rule as its folder, its line, the settings it makes of the defaults, and the keys
+  // it gives (a key given with the default's value must still win over an option).
+  struct Expected {
+    std::string folderId;
+    int64_t line;
+    std::string settings;
+    std::string given;
+  };
+  const Expected expected[] = {
+      {"f1", 4, "days=30 keep-newest=3 deep=no trash=no protect=", "days keep-newest"},
+      {"f2", 5, "days=-1 keep-newest=0 deep=yes trash=no protect=", "days deep"},
+      {"f3", 7, "days=7 keep-newest=0 deep=no trash=yes protect=", "days keep-newest deep trash"},
+      {"f4", 8, "days=2 keep-newest=0 deep=no trash=no protect=*.keep,[Rr]EADME*,docs/*",
+       "trash protect"},
+  };
+  ASSERT_EQ(rules->size(), std::size(expected));
+  for (size_t k = 0; k < rules->size(); ++k) {
+    const FolderRule& rule = (*rules)[k];
+    SCOPED_TRACE(rule.folderId);
+    EXPECT_EQ(rule.folderId, expected[k].folderId);
+    EXPECT_EQ(rule.line, expected[k].line);
+    EXPECT_EQ(SettingsText(WithRule(FolderSettings{}, rule)), expected[k].settings);
+    std::string given;
+    ForEachSetting([&](const auto& setting, size_t index) {
+      if (rule.given[index]) given += (given.empty() ? "" : " ") + std::string(setting.key);
+    });
+    EXPECT_EQ(given, expected[k].given);
+  }
+  // Over other options, a rule changes only the keys it gives.
+  FolderSettings options;
+  options.days = 9;
+  options.keepNewest = 5;
+  options.protect = {"a"};
+  EXPECT_EQ(SettingsText(WithRule(options, (*rules)[3])),
+            "days=9 keep-newest=5 deep=no trash=no protect=*.keep,[Rr]EADME*,docs/*");
+  EXPECT_EQ(SettingsText(WithRule(options, (*rules)[2])),
+            "days=7 keep-newest=0 deep=no trash=yes protect=a");
   EXPECT_EQ(ParseFolderRules("")->size(), 0u);
 }
 
@@ -71,7 +101,7 @@ TEST(FolderRules, ABadLineNamesItselfAndWhy) {
     EXPECT_EQ(rules.error().text, c.error);
   }
   // The extremes of a day count still read.
-  EXPECT_EQ(ParseFolderRules("f days=-9223372036854775808")->front().days, INT64_MIN);
+  EXPECT_EQ(ParseFolderRules("f days=-9223372036854775808")->front().values.days, INT64_MIN);
 }
 
 TEST(FolderRules, AMissingFileIsNoRulesAndAnUnreadableOneAnError) {

@@ -64,7 +64,7 @@ std::expected<http::Response, DriveClient::Failure> DriveClient::send(const std:
         failure.reply->status == 401 && !stopping()) {
       renewedForRefusal = true;
       if (options_.retried) {
-        options_.retried({RequestName(endpoint), failure.error.text, {}, 1, 1});
+        options_.retried({RequestTo(endpoint), failure.error.text, {}, 1, 1});
       }
       auto renewed = renew();
       // Once the run is stopping the call is not sent again, and its answer stands: it
@@ -102,7 +102,7 @@ std::expected<http::Response, DriveClient::Failure> DriveClient::send(const std:
     }
     if (options_.retried) {
       options_.retried(
-          {RequestName(endpoint), failure.error.text, wait.wait, retry, options_.retries});
+          {RequestTo(endpoint), failure.error.text, wait.wait, retry, options_.retries});
     }
     if (options_.retrying) {
       options_.retrying(RetryLine(failure.error.text, wait.wait, retry, options_.retries),

@@ -33,6 +33,7 @@
 #include "drive/file_list.h"
 #include "drive/rate_limiter.h"
 #include "drive/recycle_bin.h"
+#include "drive/retry.h"
 #include "drive/token_life.h"
 #include "drive/user.h"
 #include "http/http.h"
@@ -57,10 +58,10 @@ struct ClientOptions {
   std::function<void(std::string_view line, std::chrono::nanoseconds wait)> retrying;
   // Draws the backoff's jitter. Unset: an engine seeded from the system's random device.
   http::UnitRandom random;
-  // Told with each retry too, for a record of it: which request (drive/retry.h's
-  // RequestName), why, the wait, and which retry of how many. Unset: nothing.
+  // Told with each retry too, for a record of it: which request (drive/retry.h), why, the
+  // wait, and which retry of how many. Unset: nothing.
   struct Retry {
-    std::string_view request;
+    Request request;
     std::string_view error;
     std::chrono::nanoseconds wait;
     int64_t attempt = 0;

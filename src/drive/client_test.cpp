@@ -47,7 +47,7 @@ struct Harness {
                              .random = {},
                              .retried =
                                  [this](const ClientOptions::Retry& retry) {
-                                   retried.push_back(std::string(retry.request) + " " +
+                                   retried.push_back(std::string(RequestName(retry.request)) + " " +
                                                      std::string(retry.error));
                                  },
                              .stopping = [this] { return stopping; }}) {}

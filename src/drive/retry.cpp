@@ -17,14 +17,20 @@ std::string RetryLine(std::string_view error, std::chrono::nanoseconds wait, int
          " (" + std::to_string(retry) + " of " + std::to_string(retries) + ")";
 }
 
-std::string_view RequestName(std::string_view endpoint) {
-  if (endpoint.ends_with("/v2/account/token")) return "sign_in";
-  if (endpoint.ends_with("/v2/user/get")) return "user";
-  if (endpoint.ends_with("/file/list")) return "list";
-  if (endpoint.ends_with("/recyclebin/trash")) return "trash";
-  if (endpoint.ends_with("/recyclebin/restore")) return "restore";
-  if (endpoint.ends_with("/v3/batch")) return "batch";
-  return "delete";
+Request RequestTo(std::string_view endpoint) {
+  if (endpoint.ends_with("/v2/account/token")) return Request::kSignIn;
+  if (endpoint.ends_with("/v2/user/get")) return Request::kUser;
+  if (endpoint.ends_with("/file/list")) return Request::kList;
+  if (endpoint.ends_with("/recyclebin/trash")) return Request::kTrash;
+  if (endpoint.ends_with("/recyclebin/restore")) return Request::kRestore;
+  if (endpoint.ends_with("/v3/batch")) return Request::kBatch;
+  return Request::kDelete;
+}
+
+std::string_view RequestName(Request request) {
+  static constexpr std::string_view kNames[] = {"sign_in", "user",    "list", "delete",
+                                                "trash",   "restore", "batch"};
+  return kNames[static_cast<size_t>(request)];
 }
 
 http::UnitRandom SeededUnitRandom() {

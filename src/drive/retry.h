@@ -23,9 +23,15 @@ bool IsRetryable(const base::Error& error);
 std::string RetryLine(std::string_view error, std::chrono::nanoseconds wait, int64_t retry,
                       int64_t retries);
 
-// The name a record gives the request sent to `endpoint`: "sign_in", "user", "list",
-// "delete", "trash", "restore" or "batch".
-std::string_view RequestName(std::string_view endpoint);
+// What a request asks the service for, by its endpoint.
+enum class Request : unsigned char { kSignIn, kUser, kList, kDelete, kTrash, kRestore, kBatch };
+
+// The request sent to `endpoint`.
+Request RequestTo(std::string_view endpoint);
+
+// The name a record gives `request`: "sign_in", "user", "list", "delete", "trash",
+// "restore" or "batch".
+std::string_view RequestName(Request request);
 
 // Numbers in [0, 1) from an engine seeded once from the system's random device, so that
 // runs failing together spread their retries apart.

@@ -44,10 +44,11 @@ struct Retrying {
                    .random = [] { return 0.5; },
                    .retried =
                        [this](const ClientOptions::Retry& retry) {
-                         notes.push_back(
-                             std::string(retry.request) + " " + std::string(retry.error) + " " +
-                             base::FormatDurationToTenth(retry.wait) + " " +
-                             std::to_string(retry.attempt) + "/" + std::to_string(retry.of));
+                         notes.push_back(std::string(RequestName(retry.request)) + " " +
+                                         std::string(retry.error) + " " +
+                                         base::FormatDurationToTenth(retry.wait) + " " +
+                                         std::to_string(retry.attempt) + "/" +
+                                         std::to_string(retry.of));
                        },
                    .stopping = {}}) {}
 

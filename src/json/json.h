@@ -19,7 +19,8 @@
 // Member kinds: std::string (text), bool, int64_t (integer), std::optional<civil_time::Time>
 // (RFC 3339 time; empty when the member was absent or null), json::Any (any JSON value, kept
 // unexamined), a nested described record (object), std::vector<std::optional<R>> for a
-// described R (list of objects; a null element is an empty entry), std::vector<json::Any>.
+// described R (list of objects; a null element is an empty entry), std::vector<json::Any>,
+// and a type with WireText/FromWireText beside it (one text, see json_impl.h's TextCoded).
 #pragma once
 
 #include <string>

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -36,6 +37,14 @@ inline constexpr bool kIsRecordList<std::vector<std::optional<R>>> = true;
 template <class M>
 inline constexpr bool kUnsupported = false;
 
+// A member kept in a form of its own and carried as one text (a list of name patterns):
+// `WireText(const M&)` and `FromWireText(std::string_view, M&)`, found beside M, convert it.
+template <class M>
+concept TextCoded = requires(const M& value, M& read, std::string_view text) {
+  { WireText(value) } -> std::same_as<std::string>;
+  FromWireText(text, read);
+};
+
 // ---- Writing ----
 
 void WriteText(std::string& out, std::string_view text);
@@ -58,6 +67,8 @@ bool IsEmpty(const M& value) {
     return value.raw.empty();
   } else if constexpr (std::is_same_v<M, std::optional<civil_time::Time>>) {
     return !value.has_value();
+  } else if constexpr (TextCoded<M>) {
+    return WireText(value).empty();
   } else {
     return false;  // a nested record always goes out
   }
@@ -93,6 +104,8 @@ void WriteValue(std::string& out, const M& value) {
     WriteTime(out, value);
   } else if constexpr (std::is_same_v<M, Any>) {
     WriteAny(out, value);
+  } else if constexpr (TextCoded<M>) {
+    WriteText(out, WireText(value));
   } else if constexpr (Described<M>) {
     WriteObject(out, value);
   } else if constexpr (kIsRecordList<M> || std::is_same_v<M, std::vector<Any>>) {
@@ -231,6 +244,14 @@ template <Described R>
 base::Status ReadField(Reader& in, R& record, const Path& path);
 template <Described R>
 base::Status ReadField(Reader& in, std::vector<std::optional<R>>& list, const Path& path);
+
+template <TextCoded M>
+base::Status ReadField(Reader& in, M& value, const Path& path) {
+  std::string text = WireText(value);
+  if (auto status = ReadField(in, text, path); !status) return status;
+  FromWireText(text, value);
+  return {};
+}
 
 template <Described R>
 struct Table {

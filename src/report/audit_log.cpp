@@ -36,14 +36,13 @@ struct StartRecord : Head, run::RunStart {
   std::string cutoffText;  // the cutoff with milliseconds, in its own offset
 };
 
-struct FolderRecord : Head, clean::FolderCounts {
+// The settings' members and keys are config/folder_settings.h's.
+struct FolderRecord : Head, config::FolderSettings {
   std::string folder;
+  int64_t listed = 0;
+  int64_t due = 0;
+  int64_t dueBytes = 0;
   std::string cutoffText;  // as the start line's
-  int64_t days = 0;
-  int64_t keepNewest = 0;
-  bool deep = false;
-  bool recycleBin = false;  // absent unless set
-  std::string protect;      // the patterns as one list, separated by commas as they are given
 };
 
 // An old item that was not deleted, and why.
@@ -132,12 +131,16 @@ constexpr auto WireFields(std::type_identity<StartRecord>) {
 constexpr auto WireFields(std::type_identity<FolderRecord>) {
   using R = FolderRecord;
   return std::tuple_cat(
-      head<R>(), std::tuple{json::F("folder", &R::folder), json::F("listed", &R::listed),
-                            json::F("due", &R::due), json::F("due_bytes", &R::dueBytes),
-                            json::F("cutoff", &R::cutoffText), json::F("days", &R::days),
-                            json::F("keep_newest", &R::keepNewest), json::F("deep", &R::deep),
-                            json::F("recycle_bin", &R::recycleBin, json::kOmitEmpty),
-                            json::F("protect", &R::protect)});
+      head<R>(),
+      std::tuple{json::F("folder", &R::folder), json::F("listed", &R::listed),
+                 json::F("due", &R::due), json::F("due_bytes", &R::dueBytes),
+                 json::F("cutoff", &R::cutoffText)},
+      std::apply(
+          [](const auto&... setting) {
+            return std::tuple{json::F(setting.logKey, setting.member,
+                                      setting.logOmitsFalse ? json::kOmitEmpty : json::kNone)...};
+          },
+          config::kSettings));
 }
 
 constexpr auto WireFields(std::type_identity<KeptRecord>) {
@@ -190,7 +193,9 @@ constexpr auto WireFields(std::type_identity<EndRecord>) {
                  json::F("left_alone", &R::leftAlone), json::F("requests", &R::requests),
                  json::F("retries", &R::retries), json::F("seconds", &R::seconds),
                  json::F("skipped", &R::skipped, json::kOmitEmpty),
-                 json::F("unplanned", &R::unplanned, json::kOmitEmpty)});
+                 json::F("unplanned", &R::unplanned, json::kOmitEmpty),
+                 json::F("restored", &R::restored, json::kOmitEmpty),
+                 json::F("restored_bytes", &R::restoredBytes, json::kOmitEmpty)});
 }
 
 constexpr auto WireFields(std::type_identity<StoppedRecord>) {
@@ -310,16 +315,14 @@ void AuditLog::RunStarted(const run::RunStart& start) {
 
 void AuditLog::FolderListed(std::string_view folder, const clean::FolderCounts& counts) {
   FolderRecord record;
-  static_cast<clean::FolderCounts&>(record) = counts;
+  static_cast<config::FolderSettings&>(record) = counts.settings;
   record.event = "folder";
   record.folder = folder;
+  record.listed = counts.listed;
+  record.due = counts.due;
+  record.dueBytes = counts.dueBytes;
   record.cutoffText = counts.cutoff.Rfc3339(3);
-  record.days = counts.settings.days;
-  record.keepNewest = counts.settings.keepNewest;
-  record.deep = counts.settings.deep;
-  record.recycleBin = counts.settings.trash;
   trash_ = counts.settings.trash;
-  record.protect = clean::JoinPatterns(counts.settings.protect);
   write(std::move(record));
 }
 
@@ -394,8 +397,8 @@ void AuditLog::NoBatchAddress(std::string_view error) {
   write(std::move(record));
 }
 
-void AuditLog::Restored(std::string_view folder, const clean::DueItem& item,
-                        std::string_view fromRun, std::string_view error) {
+void AuditLog::ItemRestored(std::string_view folder, const clean::DueItem& item,
+                            std::string_view fromRun, std::string_view error) {
   ItemRecord record = itemRecord(item);
   record.event = error.empty() ? "restored" : "not_restored";
   record.folder = folder;

@@ -54,10 +54,9 @@ class AuditLog : public clean::Observer {
   // A "no_batch_address" line with the first batch's answer: the run (or -restore) went on
   // one item a request, which a reader of the log would otherwise take for -batch unused.
   void NoBatchAddress(std::string_view error) override;
-  // -restore: a "restored" line for `item` of `folder`, which the run `fromRun` moved to
-  // the recycle bin; with an `error`, a "not_restored" line giving it.
-  void Restored(std::string_view folder, const clean::DueItem& item, std::string_view fromRun,
-                std::string_view error = {});
+  // -restore: a "restored" line, or with an `error` a "not_restored" line giving it.
+  void ItemRestored(std::string_view folder, const clean::DueItem& item, std::string_view fromRun,
+                    std::string_view error) override;
   // The first failure to write a line, if any: nothing is deleted without its record.
   base::Status ReadyToDelete() override;
 

@@ -87,7 +87,10 @@ std::string RunSummary(const Tally& tally, int64_t seconds) {
   const int64_t gone = tally.deleted - tally.trashed;
   const int64_t goneBytes = tally.deletedBytes - tally.trashedBytes;
   std::string line;
-  if (tally.trashed == 0) {
+  if (tally.restored != 0 && tally.deleted == 0) {
+    line = "restored " + plural(tally.restored, "item", "items") + " (" +
+           SizeText(tally.restoredBytes) + ") from the recycle bin" + in;
+  } else if (tally.trashed == 0) {
     line = "deleted " + plural(tally.deleted, "item", "items") + " (" +
            SizeText(tally.deletedBytes) + ")" + in;
   } else if (gone == 0) {

@@ -49,7 +49,8 @@ std::string DryRunSummary(const Tally& tally);
 std::string SizeText(int64_t bytes);
 // The line a real run ends with on a terminal: "deleted N items (SIZE) in M:SS" (with
 // -trash, "moved N items (SIZE) to the recycle bin in M:SS" and that they still use the
-// drive's space), then "; K refused" and "; F folders left alone" when those are not zero.
+// drive's space; with -restore, "restored N items (SIZE) from the recycle bin in M:SS"),
+// then "; K refused" and "; F folders left alone" when those are not zero.
 std::string RunSummary(const Tally& tally, int64_t seconds);
 
 // One report line per due item, before its deletion is asked for.

@@ -3,16 +3,11 @@
 #include <utility>
 
 #include "base/quote.h"
+#include "config/folder_settings.h"
 #include "console/output.h"
 #include "report/console_report.h"
 
 namespace report {
-
-std::string SettingsText(const clean::FolderSettings& settings) {
-  return "days=" + std::to_string(settings.days) +
-         " keep-newest=" + std::to_string(settings.keepNewest) +
-         " deep=" + (settings.deep ? "yes" : "no");
-}
 
 void VerboseLines::RunStarted(const run::RunStart& start) {
   console::PrintErrorLine("drive-sweep " + start.version + " run " + runId_ + " started " +
@@ -21,7 +16,7 @@ void VerboseLines::RunStarted(const run::RunStart& start) {
 
 void VerboseLines::PassStarted(std::string_view folder, const clean::FolderSettings& settings,
                                const civil_time::Time& cutoff) {
-  console::PrintErrorLine("folder " + base::Quote(folder) + ": " + SettingsText(settings) +
+  console::PrintErrorLine("folder " + base::Quote(folder) + ": " + config::SettingsText(settings) +
                           ", cutoff " + cutoff.Rfc3339(0));
 }
 

@@ -13,9 +13,6 @@
 
 namespace report {
 
-// A folder's settings as folder_rules.txt writes them: "days=7 keep-newest=0 deep=no".
-std::string SettingsText(const clean::FolderSettings& settings);
-
 class VerboseLines : public clean::Observer {
  public:
   // `started`: when the run started, in the local zone.
@@ -24,7 +21,7 @@ class VerboseLines : public clean::Observer {
 
   // "drive-sweep VERSION run RUN_ID started TIME".
   void RunStarted(const run::RunStart& start) override;
-  // "folder \"ID\": SETTINGS, cutoff TIME".
+  // "folder \"ID\": SETTINGS, cutoff TIME", SETTINGS as config::SettingsText writes them.
   void PassStarted(std::string_view folder, const clean::FolderSettings& settings,
                    const civil_time::Time& cutoff) override;
   // "folder \"ID\": listed N, due M (SIZE)".

@@ -27,14 +27,19 @@ struct Tally {
   // (not deleted either).
   int64_t skipped = 0;
   int64_t unplanned = 0;
+  // -restore: the items put back from the recycle bin; one the service would not put
+  // back counts among `refused`.
+  int64_t restored = 0;
+  int64_t restoredBytes = 0;
 };
 
 // The run's settings, told as it starts.
 struct RunStart {
   std::string version;
   std::string src;  // the configuration directory, as given
+  // Of the first folder: an -apply's from its plan, a -restore's from the command line.
   int64_t days = 0;
-  civil_time::Time cutoff;  // of the first folder, in the local zone
+  civil_time::Time cutoff;  // in the local zone
   bool dryRun = false;
   int64_t maxDelete = -1;
   int64_t retries = 0;

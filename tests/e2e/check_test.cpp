@@ -180,18 +180,22 @@ TEST(Check, FindsEachMistakeAndSendsNothing) {
   }
 }
 
-// One line per folder, as a run would clean it: a rule's keys over the options, the
-// option's value as the parser read it (030 is octal), and the cutoff it gives now.
+// One line per folder, as a run would clean it: every setting, a rule's keys over the
+// options, the option's value as the parser read it (030 is octal), and the cutoff it
+// gives now.
 TEST(Check, ShowsEachFoldersSettingsAndCutoff) {
   Harness h(SampleAccount(json::object()), kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f1\nf2");
-  h.WriteConfig("folder_rules.txt", "# long\nf2 days=30 deep=yes\n");
-  auto r = h.Run({"-check", "-days", "030", "-keep-newest", "2"}, "UTC");
+  h.WriteConfig("folder_rules.txt", "# long\nf2 days=30 deep=yes trash=yes protect=*.keep\n");
+  auto r = h.Run({"-check", "-days", "030", "-keep-newest", "2", "-protect", "a,b"}, "UTC");
   EXPECT_EQ(r.exitCode, 0) << r.out;
   const std::string time = "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z";
-  EXPECT_THAT(r.out, MatchesRegex("folder \"f1\": days=24 keep-newest=2 deep=no, cutoff " + time +
+  EXPECT_THAT(r.out, MatchesRegex("folder \"f1\": days=24 keep-newest=2 deep=no trash=no "
+                                  "protect=a,b, cutoff " +
+                                  time +
                                   "\n"
-                                  "folder \"f2\": days=30 keep-newest=2 deep=yes, cutoff " +
+                                  "folder \"f2\": days=30 keep-newest=2 deep=yes trash=yes "
+                                  "protect=\\*.keep, cutoff " +
                                   time +
                                   " \\(folder_rules.txt:2\\)\n"
                                   "check: no problems\n"));
@@ -245,7 +249,7 @@ TEST(Check, OfApplyReadsThePlanAndShowsItsSettings) {
     EXPECT_EQ(r.err, "");
     if (c.finding.empty()) {
       EXPECT_EQ(r.exitCode, 0) << r.out;
-      EXPECT_THAT(r.out, MatchesRegex("folder \"f\": days=7 keep-newest=0 deep=no, cutoff "
+      EXPECT_THAT(r.out, MatchesRegex("folder \"f\": days=7 keep-newest=0 deep=no trash=no protect=, cutoff "
                                       "[-0-9T:Z+]+ \\(" +
                                       plan.string() + "\\)\ncheck: no problems\n"));
     } else {

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -27,6 +28,21 @@ namespace fs = std::filesystem;
 std::string ReadFileText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+double Metrics::value(const std::string& name) const {
+  std::smatch m;
+  if (!std::regex_search(text, m, std::regex("\n" + name + " ([0-9.e+]+)\n"))) return -1;
+  return std::stod(m[1]);
+}
+
+Metrics ReadMetrics(const fs::path& path) {
+  Metrics m{"\n" + ReadFileText(path)};
+  if (std::system("command -v promtool >/dev/null 2>&1") == 0) {
+    const std::string check = "promtool check metrics < '" + path.string() + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(check.c_str()), 0) << m.text;
+  }
+  return m;
 }
 
 std::vector<nlohmann::ordered_json> ReadLog(const fs::path& path) {

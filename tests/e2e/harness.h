@@ -161,6 +161,14 @@ class Harness {
 // The whole content of a file; empty when it cannot be read.
 std::string ReadFileText(const std::filesystem::path& path);
 
+// A metrics file, whose every line promtool (where it is installed) accepts.
+struct Metrics {
+  std::string text;
+  // The sample of the gauge `name`; -1 when there is none.
+  double value(const std::string& name) const;
+};
+Metrics ReadMetrics(const std::filesystem::path& path);
+
 // Every line of an audit log, parsed with member order kept; a line that does not parse,
 // or text after the last line feed, fails the test.
 std::vector<nlohmann::ordered_json> ReadLog(const std::filesystem::path& path);

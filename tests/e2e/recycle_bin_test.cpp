@@ -36,7 +36,7 @@ TEST(RecycleBin, ATrashRunIsPutBackByRestore) {
                                       "/v2/recyclebin/trash a1", "/v2/recyclebin/trash a2"));
   EXPECT_EQ(h->Account().FileIds("f"), std::vector<std::string>{"a3"});
   EXPECT_EQ(h->Account().InBin(), (std::vector<std::string>{"a1", "a2"}));
-  auto lines = ReadLog(log);
+  std::vector<nlohmann::ordered_json> lines = ReadLog(log);
   auto deleted = WithEvent(lines, "deleted");
   ASSERT_EQ(deleted.size(), 2u);
   EXPECT_EQ(deleted[0]["drive_id"], kDrive);
@@ -53,9 +53,16 @@ TEST(RecycleBin, ATrashRunIsPutBackByRestore) {
   EXPECT_EQ(ReportNames(dry.out), "a1.bin\ndir\nDone!\n");
   EXPECT_EQ(h->Requests().size(), before);
 
-  auto restored = h->Run({"-restore", run, "-log", log.string()});
+  // A restore is a run like the others: its start and summary on -verbose, its own start
+  // and end lines in the log it reads, and a metrics file.
+  const auto metrics = h->ConfigDir().parent_path() / "restore.prom";
+  auto restored =
+      h->Run({"-restore", run, "-log", log.string(), "-metrics", metrics.string(), "-verbose"});
   ASSERT_EQ(restored.exitCode, 0) << restored.err;
-  EXPECT_EQ(restored.err, "");
+  EXPECT_THAT(restored.err,
+              ::testing::MatchesRegex("drive-sweep [^ ]+ run [0-9a-f-]{36} started [^\n]+\n"
+                                      "restored 2 items \\([^)]+\\) from the recycle bin in "
+                                      "0:[0-9]{2}\n"));
   EXPECT_EQ(ReportNames(restored.out),
             "Read config...\nAuth...\nGet Storage Type...\nRestore...\na1.bin\ndir\nDone!\n");
   auto calls = h->Calls();
@@ -64,11 +71,24 @@ TEST(RecycleBin, ATrashRunIsPutBackByRestore) {
                           "/v2/recyclebin/restore a2"));
   EXPECT_EQ(h->Account().FileIds("f"), (std::vector<std::string>{"a3", "a1", "a2"}));
   EXPECT_TRUE(h->Account().InBin().empty());
-  auto back = WithEvent(ReadLog(log), "restored");
+  lines = ReadLog(log);
+  auto back = WithEvent(lines, "restored");
   ASSERT_EQ(back.size(), 2u);
   EXPECT_EQ(back[0]["from_run"], run);
   EXPECT_NE(back[0]["run"], run);
   EXPECT_EQ(back[1]["file_id"], "a2");
+  std::vector<nlohmann::ordered_json> ownLines;
+  for (const auto& line : lines) {
+    if (line["run"] == back[0]["run"]) ownLines.push_back(line);
+  }
+  EXPECT_THAT(Events(ownLines), ElementsAre("start", "restored", "restored", "end"));
+  EXPECT_EQ(ownLines.back()["restored"], 2);
+  EXPECT_EQ(ownLines.back()["deleted"], 0);
+  EXPECT_EQ(ownLines.back()["exit_status"], 0);
+  const Metrics figures = ReadMetrics(metrics);
+  EXPECT_EQ(figures.value("drive_sweep_last_run_restored_items"), 2);
+  EXPECT_EQ(figures.value("drive_sweep_last_run_exit_status"), 0);
+  EXPECT_EQ(figures.value("drive_sweep_last_run_dry_run"), 0);
 
   // Put back already: each item is a warning, and the run ends with status 1.
   auto again = h->Run({"-restore", run, "-log", log.string()});
@@ -200,7 +220,7 @@ TEST(Batch, ALostReplyIsSentAgainAndItsMembersFoundGoneAreDone) {
                                       "/v3/batch a1,a2", "/v3/batch a1,a2"));
   EXPECT_EQ(h->Account().TrashCount("a1"), 1);
   EXPECT_EQ(h->Account().InBin(), (std::vector<std::string>{"a1", "a2"}));
-  auto lines = ReadLog(log);
+  std::vector<nlohmann::ordered_json> lines = ReadLog(log);
   auto deleted = WithEvent(lines, "deleted");
   ASSERT_EQ(deleted.size(), 2u);
   for (const auto& line : deleted) {

@@ -150,13 +150,14 @@ TEST(Sweep, VerboseTellsTheRunOnStandardErrorAndLeavesStandardOutput) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(ReportNames(r.out), ReportNames(kSignIn) + "a.bin\nDone!\n");
   const std::string time = "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z";
-  EXPECT_THAT(r.err, ::testing::MatchesRegex(
-                         "drive-sweep [^ ]+ run [0-9a-f-]{36} started " + time + "\n" +
-                         "folder \"f1\": days=7 keep-newest=0 deep=no, cutoff " + time + "\n" +
-                         "folder \"f1\": listed 2, due 1 \\(5 bytes\\)\n" +
-                         "folder \"f2\": days=30 keep-newest=0 deep=yes, cutoff " + time + "\n" +
-                         "folder \"f2\": listed 0, due 0 \\(0 bytes\\)\n" +
-                         "deleted 1 item \\(5 bytes\\) in 0:[0-9]{2}\n"));
+  EXPECT_THAT(
+      r.err, ::testing::MatchesRegex(
+                 "drive-sweep [^ ]+ run [0-9a-f-]{36} started " + time + "\n" +
+                 "folder \"f1\": days=7 keep-newest=0 deep=no trash=no protect=, cutoff " + time +
+                 "\n" + "folder \"f1\": listed 2, due 1 \\(5 bytes\\)\n" +
+                 "folder \"f2\": days=30 keep-newest=0 deep=yes trash=no protect=, cutoff " + time +
+                 "\n" + "folder \"f2\": listed 0, due 0 \\(0 bytes\\)\n" +
+                 "deleted 1 item \\(5 bytes\\) in 0:[0-9]{2}\n"));
 }
 
 TEST(Sweep, AServiceAddressThatIsNotHttpsStopsBeforeAnyRequest) {

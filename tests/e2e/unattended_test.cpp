@@ -33,7 +33,6 @@ using testing::HasSubstr;
 using testing::Not;
 using testing::StartsWith;
 
-
 // Waits until the fake has seen a request whose call (Harness::Calls) starts with `call`.
 void awaitCall(const Harness& h, const std::string& call) {
   const auto until = steady_clock::now() + std::chrono::seconds(20);
@@ -119,7 +118,8 @@ TEST(StopSignal, ASecondSignalEndsTheProcessAtOnce) {
 
 // A stale folder between two good ones.
 TEST(KeepGoing, LeavesAFolderThatCannotBeListedAloneAndCleansTheRest) {
-  auto account = SampleAccount({{"f1", {OldItem("a")}}, {"f2", json::array()}, {"f3", {OldItem("c")}}});
+  auto account =
+      SampleAccount({{"f1", {OldItem("a")}}, {"f2", json::array()}, {"f3", {OldItem("c")}}});
   account["fail"] = {{"/adrive/v2/file/list f2", {404, "Not Found"}}};
   Harness h(account, kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f1,f2,f3");
@@ -145,24 +145,6 @@ TEST(KeepGoing, LeavesAFolderThatCannotBeListedAloneAndCleansTheRest) {
                  "temp_transfer_folder_id.txt\\), page 1\nrequests: [0-9]+ sent\ntoken: a "
                  "rotated refresh token was stored\nservice: Scripted: Scripted\n")))
       << stopped.err;
-}
-
-struct Metrics {
-  std::string text;
-  double value(const std::string& name) const {
-    std::smatch m;
-    if (!std::regex_search(text, m, std::regex("\n" + name + " ([0-9.e+]+)\n"))) return -1;
-    return std::stod(m[1]);
-  }
-};
-
-Metrics readMetrics(const std::filesystem::path& path) {
-  Metrics m{"\n" + ReadFileText(path)};
-  if (std::system("command -v promtool >/dev/null 2>&1") == 0) {
-    const std::string check = "promtool check metrics < '" + path.string() + "' >/dev/null 2>&1";
-    EXPECT_EQ(std::system(check.c_str()), 0) << m.text;
-  }
-  return m;
 }
 
 // A good run, a warned one, a fatal stop and a signal each leave the file; the last
@@ -192,7 +174,7 @@ TEST(MetricsFile, WrittenAtEveryEndAndKeepsTheLastSuccess) {
     // Whole seconds apart, so that a timestamp set again is a new one.
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     EXPECT_EQ(h.Run({"-metrics", path.string()}).exitCode, c.exitStatus) << c.name;
-    auto m = readMetrics(path);
+    auto m = ReadMetrics(path);
     EXPECT_EQ(m.value("drive_sweep_last_run_exit_status"), c.exitStatus) << c.name;
     EXPECT_EQ(m.value("drive_sweep_last_run_deleted_items"), c.completed ? 2 - c.exitStatus : 0)
         << c.name;
@@ -216,7 +198,7 @@ TEST(MetricsFile, WrittenAtEveryEndAndKeepsTheLastSuccess) {
   awaitCall(h, "/v2/account/token");
   ::kill(child.pid, SIGTERM);
   EXPECT_EQ(h.Reap(child).exitCode, 143);
-  auto m = readMetrics(path);
+  auto m = ReadMetrics(path);
   EXPECT_EQ(m.value("drive_sweep_last_run_exit_status"), 143);
   EXPECT_EQ(m.value("drive_sweep_last_success_timestamp_seconds"), success);
 }
@@ -229,14 +211,14 @@ TEST(MetricsFile, ADryRunLeavesTheLastSuccessAndSendsNoPing) {
   Harness h(SampleAccount({{"f1", {OldItem("a")}}}), kToken);
   h.WriteConfig("temp_transfer_folder_id.txt", "f1");
   ASSERT_EQ(h.Run({"-metrics", path.string()}).exitCode, 0);
-  const double success = readMetrics(path).value("drive_sweep_last_success_timestamp_seconds");
+  const double success = ReadMetrics(path).value("drive_sweep_last_success_timestamp_seconds");
   ASSERT_GT(success, 0);
 
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   const size_t before = h.Requests().size();
   auto r = h.Run({"-dry-run", "-metrics", path.string(), "-ping", h.Server().BaseUrl() + "/check"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  auto m = readMetrics(path);
+  auto m = ReadMetrics(path);
   EXPECT_EQ(m.value("drive_sweep_last_success_timestamp_seconds"), success);
   EXPECT_EQ(m.value("drive_sweep_last_run_dry_run"), 1);
   EXPECT_GT(m.value("drive_sweep_last_run_requests"), 0);
