@@ -151,7 +151,7 @@ void BM_SelectAndReport(benchmark::State& state) {
     size_t bytes = 0;
     for (const auto& file : page.Items) {
       if (!file || !clean::IsOld(*file, cutoff)) continue;
-      clean::DueItem item{file->DriveId,   file->FileId,    file->Name, file->Type, file->Size,
+      run::DueItem item{file->DriveId,   file->FileId,    file->Name, file->Type, file->Size,
                           file->CreatedAt, file->UpdatedAt, {},         0};
       bytes += report::ReportLine(item).size();
     }

@@ -98,7 +98,7 @@ unsigned readsOf(const cli::Options& options) {
   return reads;
 }
 
-std::string folderLine(std::string_view id, const clean::FolderSettings& settings,
+std::string folderLine(std::string_view id, const config::FolderSettings& settings,
                        const civil_time::Time& cutoff, const std::string& from) {
   return "folder " + base::Quote(id) + ": " + config::SettingsText(settings) + ", cutoff " +
          cutoff.Rfc3339(0) + from;
@@ -135,7 +135,7 @@ std::vector<std::string> planFolderLines(const clean::Plan& plan, const std::str
   std::vector<std::string> lines;
   for (const auto& folder : plan.head.folders) {
     if (!folder) continue;
-    const clean::FolderSettings settings = clean::SettingsOf(*folder);
+    const config::FolderSettings settings = clean::SettingsOf(*folder);
     const civil_time::Time cutoff =
         settings.cutoff ? *settings.cutoff : civil_time::Cutoff(now, settings.days, zone);
     lines.push_back(folderLine(folder->folder, settings, cutoff, " (" + path + ")"));

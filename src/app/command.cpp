@@ -41,16 +41,16 @@ constexpr ShapeRow kShapes[] = {
 
 // The cleaning's events that are warnings: a folder the cap left alone, a refused
 // deletion, a folder not listed, a subfolder not entered.
-class CleaningWarnings : public clean::Observer {
+class CleaningWarnings : public run::Observer {
  public:
   explicit CleaningWarnings(Frame& frame) : frame_(frame) {}
 
   void FolderLeftAlone(std::string_view folder, int64_t due, int64_t maxDelete) override {
     frame_.Warn(report::CapWarning(folder, due, maxDelete));
   }
-  void ItemDone(std::string_view, const clean::DueItem& item, clean::ItemOutcome outcome,
+  void ItemDone(std::string_view, const run::DueItem& item, run::ItemOutcome outcome,
                 std::string_view error) override {
-    if (outcome == clean::ItemOutcome::kRefused) {
+    if (outcome == run::ItemOutcome::kRefused) {
       frame_.Warn(report::RefusalWarning(item, error));
     }
   }
@@ -120,7 +120,7 @@ class Frame::Outputs {
                      std::move(elapsedSeconds));
     }
 
-    clean::Observers& observers = frame.observers_;
+    run::Observers& observers = frame.observers_;
     if (shape.cleaningLines) {
       observers.Add(reportLines_);
       observers.Add(statusReport_);

@@ -23,7 +23,7 @@
 #include "app/stopping.h"
 #include "base/error.h"
 #include "civil_time/time.h"
-#include "clean/events.h"
+#include "run/events.h"
 #include "clean/selection.h"
 #include "cli/options.h"
 #include "run/records.h"
@@ -73,7 +73,7 @@ class Frame {
   Env& Environment() { return env_; }
   civil_time::Time Now() const;
   // Every output of the run; the first is Progress().
-  clean::Observers& Observers() { return observers_; }
+  run::Observers& Observers() { return observers_; }
   app::Progress& Progress() { return progress_; }
   const app::Stopping& Stopping() const { return stopping_; }
   // After the sign-in.
@@ -99,7 +99,7 @@ class Frame {
   Shape shape_;
   std::string runId_;
   base::Clock::TimePoint started_;
-  clean::Observers observers_;
+  run::Observers observers_;
   app::Progress progress_;
   app::Stopping stopping_;
   app::Session session_;

@@ -60,7 +60,7 @@ class AccountTransport : public http::Transport {
 json file(const std::string& id, const std::string& name, int64_t ageHours,
           const std::string& type = "file") {
   return {{"drive_id", "rd"}, {"file_id", id}, {"name", name},
-          {"type", type},     {"size", 10},   {"age_hours", ageHours}};
+          {"type", type},     {"size", 10},    {"age_hours", ageHours}};
 }
 
 constexpr int64_t kOld = 24 * 9;
@@ -101,8 +101,10 @@ struct Flags {
 
   std::string Name() const {
     std::string name;
-    for (const auto& [on, word] : {std::pair{trash, "-trash"}, {protect, "-protect"},
-                                   {deep, "-deep"}, {keepGoing, "-keep-going"},
+    for (const auto& [on, word] : {std::pair{trash, "-trash"},
+                                   {protect, "-protect"},
+                                   {deep, "-deep"},
+                                   {keepGoing, "-keep-going"},
                                    {dryRun, "-dry-run"}}) {
       if (on) name += std::string(" ") + word;
     }
@@ -249,10 +251,13 @@ DriveState play(Play play, const Flags& flags, int64_t batch) {
         for (auto& item : items) {
           if (item["file_id"] == "d") item["size"] = 11;
         }
-        items.push_back(
-            {{"drive_id", "rd"}, {"file_id", "late"}, {"name", "late.txt"}, {"type", "file"},
-             {"size", 1}, {"created_at", "2020-01-01T00:00:00Z"},
-             {"updated_at", "2020-01-01T00:00:00Z"}});
+        items.push_back({{"drive_id", "rd"},
+                         {"file_id", "late"},
+                         {"name", "late.txt"},
+                         {"type", "file"},
+                         {"size", 1},
+                         {"created_at", "2020-01-01T00:00:00Z"},
+                         {"updated_at", "2020-01-01T00:00:00Z"}});
       });
       const auto beforeApply = present(c.service);
       c.paths.clear();

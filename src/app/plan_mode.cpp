@@ -43,12 +43,12 @@ base::Status WritePlan(const std::string& path, const clean::Plan& plan) {
   return {};
 }
 
-std::string PlanWrittenLine(const clean::Tally& tally, const std::string& path) {
+std::string PlanWrittenLine(const run::Tally& tally, const std::string& path) {
   return "plan: " + items(tally.items) + " (" + report::SizeText(tally.bytes) + ") written to " +
          path;
 }
 
-void SkipCounts::ItemSkipped(std::string_view, const clean::DueItem&, clean::Skip why) {
+void SkipCounts::ItemSkipped(std::string_view, const run::DueItem&, run::Skip why) {
   ++counts_[static_cast<size_t>(why)];
 }
 
@@ -59,14 +59,14 @@ std::optional<std::string> SkipCounts::Warning() const {
     if (counts_[k] == 0) continue;
     total += counts_[k];
     reasons += (reasons.empty() ? "" : ", ") + std::to_string(counts_[k]) + " " +
-               std::string(clean::SkipWord(static_cast<clean::Skip>(k)));
+               std::string(run::SkipWord(static_cast<run::Skip>(k)));
   }
   if (total == 0) return std::nullopt;
   return std::to_string(total) + (total == 1 ? " planned item was" : " planned items were") +
          " left alone: " + reasons;
 }
 
-std::string ApplySummaryLine(const clean::Tally& tally, size_t planned, const std::string& path) {
+std::string ApplySummaryLine(const run::Tally& tally, size_t planned, const std::string& path) {
   return "plan " + path + ": " + std::to_string(tally.skipped) + " of " +
          items(static_cast<int64_t>(planned)) + " left alone; " + items(tally.unplanned) +
          " due now " + (tally.unplanned == 1 ? "is" : "are") + " not in the plan and not deleted";

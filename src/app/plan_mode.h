@@ -13,7 +13,7 @@
 #include "base/error.h"
 #include "civil_time/time.h"
 #include "clean/clean.h"
-#include "clean/events.h"
+#include "run/events.h"
 #include "clean/plan_file.h"
 #include "cli/options.h"
 
@@ -31,22 +31,22 @@ std::vector<std::string> UsePlan(const clean::Plan& plan, clean::Options& cleani
 base::Status WritePlan(const std::string& path, const clean::Plan& plan);
 
 // "plan: N items (SIZE) written to FILE", the closing line of -plan.
-std::string PlanWrittenLine(const clean::Tally& tally, const std::string& path);
+std::string PlanWrittenLine(const run::Tally& tally, const std::string& path);
 
 // Counts the planned items -apply left alone, by reason.
-class SkipCounts : public clean::Observer {
+class SkipCounts : public run::Observer {
  public:
-  void ItemSkipped(std::string_view folder, const clean::DueItem& item, clean::Skip why) override;
+  void ItemSkipped(std::string_view folder, const run::DueItem& item, run::Skip why) override;
   // "N planned items were left alone: 1 gone, 2 changed, 3 over the cap" (without
   // "warning: "), or nothing when every planned item went.
   std::optional<std::string> Warning() const;
 
  private:
-  std::array<int64_t, clean::kSkipReasons> counts_ = {};
+  std::array<int64_t, run::kSkipReasons> counts_ = {};
 };
 
 // The closing line of -apply: how many of the plan's items were left alone, and how many
 // items due now it does not name.
-std::string ApplySummaryLine(const clean::Tally& tally, size_t planned, const std::string& path);
+std::string ApplySummaryLine(const run::Tally& tally, size_t planned, const std::string& path);
 
 }  // namespace app

@@ -14,13 +14,13 @@ void Progress::ListingStarted(std::string_view listed) {
 
 void Progress::PageListed(std::string_view, int64_t pages, int64_t) { listingPage(pages + 1); }
 
-void Progress::FolderListed(std::string_view, const clean::FolderCounts&) {
+void Progress::FolderListed(std::string_view, const run::FolderCounts&) {
   stage = "cleaning folder " + base::Quote(folder) + where();
 }
 
-void Progress::ItemDue(std::string_view, const clean::DueItem& item, int64_t, int64_t) {
+void Progress::ItemDue(std::string_view, const run::DueItem& item, int64_t, int64_t) {
   if (dryRun_) return;
-  stage = "deleting " + base::Quote(clean::ShownName(item));
+  stage = "deleting " + base::Quote(run::ShownName(item));
   fileId = item.fileId;
 }
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "clean/events.h"
+#include "run/events.h"
 
 namespace app {
 
-class Progress : public clean::Observer {
+class Progress : public run::Observer {
  public:
   explicit Progress(bool dryRun) : dryRun_(dryRun) {}
 
@@ -23,8 +23,8 @@ class Progress : public clean::Observer {
 
   void ListingStarted(std::string_view listed) override;
   void PageListed(std::string_view folder, int64_t pages, int64_t items) override;
-  void FolderListed(std::string_view folder, const clean::FolderCounts& counts) override;
-  void ItemDue(std::string_view folder, const clean::DueItem& item, int64_t index,
+  void FolderListed(std::string_view folder, const run::FolderCounts& counts) override;
+  void ItemDue(std::string_view folder, const run::DueItem& item, int64_t index,
                int64_t count) override;
 
  private:

@@ -87,7 +87,7 @@ base::Result<std::vector<MovedItem>> ReadMovedItems(const std::string& path,
     if (!json::Decode(line, logged) || !logged.recycleBin) continue;
     if (logged.event != "deleted" && logged.event != "abandoned") continue;
     MovedItem moved;
-    moved.item = clean::DueItem{std::move(logged.driveId),
+    moved.item = run::DueItem{std::move(logged.driveId),
                                 std::move(logged.fileId),
                                 std::move(logged.name),
                                 std::move(logged.type),
@@ -143,7 +143,7 @@ class Restoring : public Command {
     console::PrintLine("Restore...");
 
     std::string& stage = frame.Progress().stage;
-    clean::Observers& observers = frame.Observers();
+    run::Observers& observers = frame.Observers();
     const std::string& fromRun = options_.restoreRun;
     clean::BatchHooks hooks;
     hooks.target = [&](size_t k) {
@@ -156,7 +156,7 @@ class Restoring : public Command {
       const auto& item = moved_[k].item;
       console::PrintLine(report::ReportLine(item));
       ++tally.items;
-      stage = "restoring " + base::Quote(clean::ShownName(item));
+      stage = "restoring " + base::Quote(run::ShownName(item));
     };
     hooks.done = [&](size_t k, const clean::DeletionAnswer& answer) {
       const MovedItem& item = moved_[k];

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "base/error.h"
-#include "clean/events.h"
+#include "run/events.h"
 
 namespace app {
 
 // One item the run moved to the recycle bin, as its log line recorded it.
 struct MovedItem {
-  clean::DueItem item;
+  run::DueItem item;
   std::string folder;
   // From an "abandoned" line: the move was sent, and whether it happened is unknown.
   bool abandoned = false;

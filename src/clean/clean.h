@@ -7,7 +7,7 @@
 // only watches the listing and filters what is due (Options::pageListed and admit).
 // Two safety rails sit here: a dry run that deletes nothing, and a cap on the deletions
 // of one run that leaves whole folders alone. The stage tells what happens to an Observer
-// (clean/events.h) and prints nothing itself; the outputs are report/'s. Its failures go
+// (run/events.h) and prints nothing itself; the outputs are report/'s. Its failures go
 // back to its caller, app/, as a Stop.
 #pragma once
 
@@ -25,11 +25,23 @@
 #include "civil_time/local_time.h"
 #include "civil_time/time.h"
 #include "clean/drive.h"
-#include "clean/events.h"
 #include "clean/selection.h"
 #include "drive/file_list.h"
+#include "run/events.h"
 
 namespace clean {
+
+// The run's records and events, which the cleaning tells and counts in.
+using config::FolderSettings;
+using run::DueItem;
+using run::FolderCounts;
+using run::ItemOutcome;
+using run::Observer;
+using run::ShownName;
+using run::Skip;
+using run::Spared;
+using run::Tally;
+using run::Weight;
 
 // -apply: what a folder's judgement leaves to a plan (clean/plan_apply.h).
 struct Admitted {

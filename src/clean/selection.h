@@ -21,10 +21,22 @@
 
 #include "base/error.h"
 #include "civil_time/time.h"
-#include "clean/events.h"
 #include "drive/file_list.h"
+#include "run/events.h"
 
 namespace clean {
+
+// The run's records and events, which the cleaning tells and counts in.
+using config::FolderSettings;
+using run::DueItem;
+using run::FolderCounts;
+using run::ItemOutcome;
+using run::Observer;
+using run::ShownName;
+using run::Skip;
+using run::Spared;
+using run::Tally;
+using run::Weight;
 
 // With -deep, a folder that directly holds an item of this name stays, with everything
 // below it: it is listed, but nothing in it is deleted and its subfolders are not entered.

@@ -85,7 +85,7 @@ struct RetryRecord : Head {
   int64_t of = 0;
 };
 
-struct ItemRecord : Head, clean::DueItem {
+struct ItemRecord : Head, run::DueItem {
   std::string folder;
   // A folder deleted whole: the items it held, itself included, and their total size.
   json::Any itemsHeld;
@@ -223,9 +223,9 @@ constexpr auto WireFields(std::type_identity<RetryRecord>) {
                  json::F("of", &R::of)});
 }
 
-ItemRecord itemRecord(const clean::DueItem& item) {
+ItemRecord itemRecord(const run::DueItem& item) {
   ItemRecord record;
-  static_cast<clean::DueItem&>(record) = item;
+  static_cast<run::DueItem&>(record) = item;
   if (item.items > 0) {
     record.itemsHeld.raw = std::to_string(item.items);
     record.bytesHeld.raw = std::to_string(item.size);
@@ -313,7 +313,7 @@ void AuditLog::RunStarted(const run::RunStart& start) {
   write(std::move(record));
 }
 
-void AuditLog::FolderListed(std::string_view folder, const clean::FolderCounts& counts) {
+void AuditLog::FolderListed(std::string_view folder, const run::FolderCounts& counts) {
   FolderRecord record;
   static_cast<config::FolderSettings&>(record) = counts.settings;
   record.event = "folder";
@@ -326,8 +326,8 @@ void AuditLog::FolderListed(std::string_view folder, const clean::FolderCounts& 
   write(std::move(record));
 }
 
-void AuditLog::ItemSpared(std::string_view folder, const clean::DueItem& item,
-                          const clean::Spared& why) {
+void AuditLog::ItemSpared(std::string_view folder, const run::DueItem& item,
+                          const run::Spared& why) {
   KeptRecord record;
   record.event = "kept";
   record.folder = folder;
@@ -335,16 +335,16 @@ void AuditLog::ItemSpared(std::string_view folder, const clean::DueItem& item,
   record.name = item.name;
   record.path = item.path;
   record.rank = why.rank;
-  record.reason = clean::SpareWord(why.reason);
+  record.reason = run::SpareWord(why.reason);
   record.pattern = why.pattern;
   write(std::move(record));
 }
 
-void AuditLog::ItemSkipped(std::string_view folder, const clean::DueItem& item, clean::Skip why) {
+void AuditLog::ItemSkipped(std::string_view folder, const run::DueItem& item, run::Skip why) {
   ItemRecord record = itemRecord(item);
   record.event = "skipped";
   record.folder = folder;
-  record.reason = clean::SkipWord(why);
+  record.reason = run::SkipWord(why);
   write(std::move(record));
 }
 
@@ -357,28 +357,28 @@ void AuditLog::FolderLeftAlone(std::string_view folder, int64_t due, int64_t max
   write(std::move(record));
 }
 
-void AuditLog::ItemDone(std::string_view folder, const clean::DueItem& item,
-                        clean::ItemOutcome outcome, std::string_view error) {
+void AuditLog::ItemDone(std::string_view folder, const run::DueItem& item,
+                        run::ItemOutcome outcome, std::string_view error) {
   ItemRecord record = itemRecord(item);
   switch (outcome) {
-    case clean::ItemOutcome::kDeleted:
+    case run::ItemOutcome::kDeleted:
       record.event = "deleted";
       break;
-    case clean::ItemOutcome::kGoneOnRetry:
+    case run::ItemOutcome::kGoneOnRetry:
       record.event = "deleted";
       record.goneOnRetry = true;
       break;
-    case clean::ItemOutcome::kRefused:
+    case run::ItemOutcome::kRefused:
       record.event = "refused";
       // The member must be there for a refusal, even one the service gave no words for.
       record.error = error.empty() ? "refused without a reason" : std::string(error);
       break;
-    case clean::ItemOutcome::kWouldDelete:
+    case run::ItemOutcome::kWouldDelete:
       record.event = "would_delete";
       break;
   }
   record.folder = folder;
-  if (outcome != clean::ItemOutcome::kRefused && outcome != clean::ItemOutcome::kWouldDelete) {
+  if (outcome != run::ItemOutcome::kRefused && outcome != run::ItemOutcome::kWouldDelete) {
     record.recycleBin = trash_;
     record.asyncTaskId = std::move(taskId_);
   }
@@ -386,7 +386,7 @@ void AuditLog::ItemDone(std::string_view folder, const clean::DueItem& item,
   write(std::move(record));
 }
 
-void AuditLog::ItemInBackground(std::string_view, const clean::DueItem&, std::string_view taskId) {
+void AuditLog::ItemInBackground(std::string_view, const run::DueItem&, std::string_view taskId) {
   taskId_ = taskId;
 }
 
@@ -397,7 +397,7 @@ void AuditLog::NoBatchAddress(std::string_view error) {
   write(std::move(record));
 }
 
-void AuditLog::ItemRestored(std::string_view folder, const clean::DueItem& item,
+void AuditLog::ItemRestored(std::string_view folder, const run::DueItem& item,
                             std::string_view fromRun, std::string_view error) {
   ItemRecord record = itemRecord(item);
   record.event = error.empty() ? "restored" : "not_restored";
@@ -425,7 +425,7 @@ void AuditLog::SubfolderNotListed(std::string_view folder, std::string_view path
   write(std::move(record));
 }
 
-void AuditLog::ItemAbandoned(std::string_view folder, const clean::DueItem& item,
+void AuditLog::ItemAbandoned(std::string_view folder, const run::DueItem& item,
                              std::string_view error) {
   ItemRecord record = itemRecord(item);
   record.event = "abandoned";

@@ -18,11 +18,11 @@
 #include "base/error.h"
 #include "base/line_appender.h"
 #include "civil_time/time.h"
-#include "clean/events.h"
+#include "run/events.h"
 
 namespace report {
 
-class AuditLog : public clean::Observer {
+class AuditLog : public run::Observer {
  public:
   // Opens `path` for appending, creating it with mode 0600. Refuses a symbolic link as
   // the last component and anything but a regular file. `now` stamps each line (local
@@ -35,27 +35,27 @@ class AuditLog : public clean::Observer {
   AuditLog& operator=(const AuditLog&) = delete;
 
   void RunStarted(const run::RunStart& start) override;
-  void FolderListed(std::string_view folder, const clean::FolderCounts& counts) override;
-  void ItemSpared(std::string_view folder, const clean::DueItem& item,
-                  const clean::Spared& why) override;
-  void ItemSkipped(std::string_view folder, const clean::DueItem& item, clean::Skip why) override;
+  void FolderListed(std::string_view folder, const run::FolderCounts& counts) override;
+  void ItemSpared(std::string_view folder, const run::DueItem& item,
+                  const run::Spared& why) override;
+  void ItemSkipped(std::string_view folder, const run::DueItem& item, run::Skip why) override;
   void FolderLeftAlone(std::string_view folder, int64_t due, int64_t maxDelete) override;
-  void ItemDone(std::string_view folder, const clean::DueItem& item, clean::ItemOutcome outcome,
+  void ItemDone(std::string_view folder, const run::DueItem& item, run::ItemOutcome outcome,
                 std::string_view error) override;
   void FolderNotListed(std::string_view folder, const base::Error& error) override;
   void SubfolderNotListed(std::string_view folder, std::string_view path,
                           const base::Error& error) override;
-  void ItemAbandoned(std::string_view folder, const clean::DueItem& item,
+  void ItemAbandoned(std::string_view folder, const run::DueItem& item,
                      std::string_view error) override;
   void Retried(const run::Retry& retry) override;
   // The task ID goes on the item's "deleted" line, which follows.
-  void ItemInBackground(std::string_view folder, const clean::DueItem& item,
+  void ItemInBackground(std::string_view folder, const run::DueItem& item,
                         std::string_view taskId) override;
   // A "no_batch_address" line with the first batch's answer: the run (or -restore) went on
   // one item a request, which a reader of the log would otherwise take for -batch unused.
   void NoBatchAddress(std::string_view error) override;
   // -restore: a "restored" line, or with an `error` a "not_restored" line giving it.
-  void ItemRestored(std::string_view folder, const clean::DueItem& item, std::string_view fromRun,
+  void ItemRestored(std::string_view folder, const run::DueItem& item, std::string_view fromRun,
                     std::string_view error) override;
   // The first failure to write a line, if any: nothing is deleted without its record.
   base::Status ReadyToDelete() override;

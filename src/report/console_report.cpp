@@ -27,7 +27,7 @@ std::string ReportLine(const DueItem& item) {
   char size[32];
   // NOLINTNEXTLINE(cert-err33-c): 32 bytes hold any int64 in 15 columns, so nothing is cut.
   std::snprintf(size, sizeof size, "%15" PRId64, item.size);
-  return created + '\t' + size + '\t' + clean::ShownName(item);
+  return created + '\t' + size + '\t' + run::ShownName(item);
 }
 
 std::string CapWarning(std::string_view folder, int64_t due, int64_t maxDelete) {
@@ -47,7 +47,7 @@ std::string KeptWholeWarning(std::string_view folder, std::string_view path,
 }
 
 std::string RefusalWarning(const DueItem& item, std::string_view error) {
-  return "could not delete " + base::Quote(clean::ShownName(item)) + " (" +
+  return "could not delete " + base::Quote(run::ShownName(item)) + " (" +
          base::Quote(item.fileId) + "): " + std::string(error);
 }
 
@@ -57,7 +57,7 @@ std::string NoBatchWarning(std::string_view error) {
 }
 
 std::string RestoreRefusalWarning(const DueItem& item, std::string_view error) {
-  return "could not restore " + base::Quote(clean::ShownName(item)) + ": " + std::string(error);
+  return "could not restore " + base::Quote(run::ShownName(item)) + ": " + std::string(error);
 }
 
 std::string DryRunSummary(const Tally& tally) {

@@ -1,4 +1,4 @@
-// Room report/: the outputs of a run, each one observer of its events (clean/events.h):
+// Room report/: the outputs of a run, each one observer of its events (run/events.h):
 // the console's below, the audit log (report/audit_log.h), the metrics file
 // (report/metrics.h) and the pings (report/pings.h). It formats every line a run prints
 // about its cleaning; it decides nothing about the run and never calls the drive service.
@@ -16,14 +16,14 @@
 #include <string_view>
 #include <utility>
 
-#include "clean/events.h"
+#include "run/events.h"
 
 namespace report {
 
-using clean::DueItem;
-using clean::ItemOutcome;
-using clean::Observer;
-using clean::Tally;
+using run::DueItem;
+using run::ItemOutcome;
+using run::Observer;
+using run::Tally;
 
 // "created\tsize\tname" (printed with a line feed), the size right-aligned in 15 columns.
 std::string ReportLine(const DueItem& item);

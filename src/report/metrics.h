@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "clean/events.h"
+#include "run/events.h"
 #include "run/records.h"
 
 namespace report {
@@ -51,7 +51,7 @@ base::Status WriteMetricsFile(const std::string& path, const RunFigures& figures
 // The metrics file as an output of the run: written once, when the run closes, whatever
 // its end. A file that cannot be written is said on standard error ("metrics: ...") and
 // changes nothing else: the run has ended by then.
-class MetricsFile : public clean::Observer {
+class MetricsFile : public run::Observer {
  public:
   // The run's start is taken now. A dry run (`dryRun`) is no success.
   MetricsFile(std::string path, std::string version, bool dryRun);

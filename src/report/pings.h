@@ -11,13 +11,13 @@
 #include <string_view>
 #include <vector>
 
-#include "clean/events.h"
+#include "run/events.h"
 #include "http/ping.h"
 #include "run/records.h"
 
 namespace report {
 
-class Pings : public clean::Observer {
+class Pings : public run::Observer {
  public:
   // `elapsedSeconds` gives the run's duration so far.
   Pings(http::Pinger pinger, std::function<int64_t()> elapsedSeconds)

@@ -14,13 +14,13 @@ void VerboseLines::RunStarted(const run::RunStart& start) {
                           started_.Rfc3339(0));
 }
 
-void VerboseLines::PassStarted(std::string_view folder, const clean::FolderSettings& settings,
+void VerboseLines::PassStarted(std::string_view folder, const config::FolderSettings& settings,
                                const civil_time::Time& cutoff) {
   console::PrintErrorLine("folder " + base::Quote(folder) + ": " + config::SettingsText(settings) +
                           ", cutoff " + cutoff.Rfc3339(0));
 }
 
-void VerboseLines::FolderListed(std::string_view folder, const clean::FolderCounts& counts) {
+void VerboseLines::FolderListed(std::string_view folder, const run::FolderCounts& counts) {
   console::PrintErrorLine("folder " + base::Quote(folder) + ": listed " +
                           std::to_string(counts.listed) + ", due " + std::to_string(counts.due) +
                           " (" + SizeText(counts.dueBytes) + ")");

@@ -9,11 +9,11 @@
 #include <string_view>
 
 #include "civil_time/time.h"
-#include "clean/events.h"
+#include "run/events.h"
 
 namespace report {
 
-class VerboseLines : public clean::Observer {
+class VerboseLines : public run::Observer {
  public:
   // `started`: when the run started, in the local zone.
   VerboseLines(std::string runId, civil_time::Time started)
@@ -22,10 +22,10 @@ class VerboseLines : public clean::Observer {
   // "drive-sweep VERSION run RUN_ID started TIME".
   void RunStarted(const run::RunStart& start) override;
   // "folder \"ID\": SETTINGS, cutoff TIME", SETTINGS as config::SettingsText writes them.
-  void PassStarted(std::string_view folder, const clean::FolderSettings& settings,
+  void PassStarted(std::string_view folder, const config::FolderSettings& settings,
                    const civil_time::Time& cutoff) override;
   // "folder \"ID\": listed N, due M (SIZE)".
-  void FolderListed(std::string_view folder, const clean::FolderCounts& counts) override;
+  void FolderListed(std::string_view folder, const run::FolderCounts& counts) override;
 
  private:
   std::string runId_;

@@ -1,7 +1,8 @@
 // Room run/: the records of a run as a whole, which the cleaning (clean/), the outputs
 // (report/) and the run itself (app/) all speak of: its settings as it starts, its one
-// tally, a retry, and how it ended (got to its end, or stopped). Plain data, no code: the
-// cleaning counts the tally and every output reads that same record.
+// tally, a retry, and how it ended (got to its end, or stopped); and the story of a run as
+// events (run/events.h), told by the cleaning and app/ and heard by the outputs. Headers
+// only, no code: the cleaning counts the tally and every output reads that same record.
 #pragma once
 
 #include <cstdint>
