@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
       case cli::Command::kClean:
       case cli::Command::kPlan:
       case cli::Command::kApply:
-        return app::Run(options, env);
+        return app::Clean(options, env);
       case cli::Command::kVersion:
         break;  // answered before the lock
     }

@@ -75,8 +75,9 @@ struct Outcome {
 // been called), the local zone, and whether the status line is shown.
 Env ProcessEnv();
 
-// A run: the cleaning of the configured folders.
-Outcome Run(const cli::Options& options, Env& env);
+// The cleaning of the configured folders, or its preview (-plan) or its apply (-apply), as
+// `options.command` says.
+Outcome Clean(const cli::Options& options, Env& env);
 // -list: the child folders of `options.listFolder`, one line each. Keeps no audit log.
 Outcome List(const cli::Options& options, Env& env);
 // -restore: what run `options.restoreRun` moved to the recycle bin, put back (app/restore.h).

@@ -113,7 +113,7 @@ struct RunCase {
   // The start line's days and cutoff.
   int64_t startDays = 2;
   std::string startCutoff = {};  // empty: not checked
-  Outcome (*command)(const cli::Options&, Env&) = &app::Run;
+  Outcome (*command)(const cli::Options&, Env&) = &app::Clean;
 };
 
 TEST(AppRun, EndsWithTheOutcomeAndExitStatusOfWhatHappened) {
@@ -302,7 +302,7 @@ TEST(AppRun, EndsWithTheOutcomeAndExitStatusOfWhatHappened) {
 // with no dump, and nothing opened, read or sent.
 TEST(AppRun, APingUrlNoRunCanUseIsRefusedBeforeAnythingElse) {
   const std::pair<const char*, Outcome (*)(const cli::Options&, Env&)> commands[] = {
-      {"a run", &app::Run}, {"-list", &app::List}, {"-restore", &app::Restore}};
+      {"a run", &app::Clean}, {"-list", &app::List}, {"-restore", &app::Restore}};
   for (const auto& [name, command] : commands) {
     SCOPED_TRACE(name);
     support::TempDir dir;

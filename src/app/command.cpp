@@ -173,7 +173,7 @@ Frame::~Frame() = default;
 
 civil_time::Time Frame::Now() const { return civil_time::Now(env_.zone); }
 
-Outcome Frame::Run(Command& command) {
+Outcome Frame::Execute(Command& command) {
   Outcome outcome = steps(command);
   observers_.Closed({.exitStatus = outcome.exitStatus,
                      .completed = outcome.completed,

@@ -66,7 +66,7 @@ class Frame {
   Frame& operator=(const Frame&) = delete;
 
   // The command's run, from the first check to the close.
-  Outcome Run(Command& command);
+  Outcome Execute(Command& command);
 
   // For the command's steps.
   const cli::Options& Options() const { return options_; }

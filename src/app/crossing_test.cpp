@@ -186,7 +186,7 @@ class Crossing {
     }
     if (!options.planPath.empty()) options.command = cli::Command::kPlan;
     if (!options.applyPath.empty()) options.command = cli::Command::kApply;
-    return app::Run(options, env);
+    return app::Clean(options, env);
   }
 
   Flags flags_;

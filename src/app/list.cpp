@@ -49,7 +49,7 @@ class Listing : public Command {
 Outcome List(const cli::Options& options, Env& env) {
   Listing listing(options);
   Frame frame(options, env, Shape::kListing);
-  return frame.Run(listing);
+  return frame.Execute(listing);
 }
 
 }  // namespace app

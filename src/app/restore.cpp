@@ -211,7 +211,7 @@ class Restoring : public Command {
 Outcome Restore(const cli::Options& options, Env& env) {
   Restoring restoring(options);
   Frame frame(options, env, Shape::kRestore);
-  return frame.Run(restoring);
+  return frame.Execute(restoring);
 }
 
 }  // namespace app

@@ -86,7 +86,7 @@ class Cleaning : public Command {
     if (plan_) applier.emplace(*plan_).Attach(cleaning_);
     const auto& folderIds = plan_ ? planFolders_ : session.Config().folderIds;
     frame.Progress().folderCount = folderIds.size();
-    auto cleaned = clean::Run(service, folderIds, cleaning_,
+    auto cleaned = clean::CleanFolders(service, folderIds, cleaning_,
                               {[&frame] { return frame.Now(); }, frame.Environment().zone},
                               frame.Observers());
     if (!cleaned) return cleaned;
@@ -123,13 +123,13 @@ class Cleaning : public Command {
 
 }  // namespace
 
-Outcome Run(const cli::Options& given, Env& env) {
+Outcome Clean(const cli::Options& given, Env& env) {
   // -plan is a dry run that also writes what it found.
   cli::Options options = given;
   if (options.command == cli::Command::kPlan) options.dryRun = true;
   Cleaning cleaning(options);
   Frame frame(options, env, Shape::kCleaning);
-  return frame.Run(cleaning);
+  return frame.Execute(cleaning);
 }
 
 }  // namespace app

@@ -23,7 +23,7 @@ class FolderPass {
         observer_(observer),
         batchAddress_(batchAddress) {}
 
-  std::expected<void, Stop> Run(Tally& tally) {
+  std::expected<void, Stop> Clean(Tally& tally) {
     if (stopping()) return std::unexpected(StopAsked());
     observer_.PassStarted(folder_, settings_, cutoff_);
     observer_.ListingStarted(folder_);
@@ -176,8 +176,9 @@ FolderSettings SettingsFor(const Options& options, const std::string& folder) {
   return options.folder;
 }
 
-std::expected<Tally, Stop> Run(Drive& service, const std::vector<std::string>& folderIds,
-                               const Options& options, const When& when, Observer& observer) {
+std::expected<Tally, Stop> CleanFolders(Drive& service, const std::vector<std::string>& folderIds,
+                                        const Options& options, const When& when,
+                                        Observer& observer) {
   Tally tally;
   // Whether the service has the batch address is learnt once a run.
   BatchAddress batchAddress = BatchAddress::kUntried;
@@ -187,7 +188,7 @@ std::expected<Tally, Stop> Run(Drive& service, const std::vector<std::string>& f
                                         ? *settings.cutoff
                                         : civil_time::Cutoff(when.now(), settings.days, when.zone);
     FolderPass pass(service, folder, options, settings, cutoff, observer, batchAddress);
-    if (auto passed = pass.Run(tally); !passed) {
+    if (auto passed = pass.Clean(tally); !passed) {
       passed.error().tally = tally;
       return std::unexpected(std::move(passed.error()));
     }

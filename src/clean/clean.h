@@ -92,8 +92,9 @@ struct When {
 // Cleans `folderIds` in order and returns what was done. Stops at the first listing that
 // fails, before a deletion an observer is not ready for, and after a deletion whose
 // failure stops the run.
-std::expected<Tally, Stop> Run(Drive& service, const std::vector<std::string>& folderIds,
-                               const Options& options, const When& when, Observer& observer);
+std::expected<Tally, Stop> CleanFolders(Drive& service, const std::vector<std::string>& folderIds,
+                                        const Options& options, const When& when,
+                                        Observer& observer);
 
 // The settings `folder`'s pass uses.
 FolderSettings SettingsFor(const Options& options, const std::string& folder);

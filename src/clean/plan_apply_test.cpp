@@ -104,7 +104,7 @@ TEST(PlanApplier, APlanIsAppliedWithTheBinBatchesAndTheCapOfAnyRun) {
     civil_time::Zone utc;
     const When when{[] { return kApplyNow; }, utc};
     PlanRecorder recorder;
-    ASSERT_TRUE(clean::Run(drive, {"f"}, {.dryRun = true}, when, recorder)) << c.name;
+    ASSERT_TRUE(clean::CleanFolders(drive, {"f"}, {.dryRun = true}, when, recorder)) << c.name;
     const Plan plan = std::move(recorder).Take(kApplyNow, "cfg", "drv");
     // Due now, but nobody reviewed it: never sent.
     drive.folders["f"].front().emplace_back(plannedFile("new"));
@@ -113,7 +113,7 @@ TEST(PlanApplier, APlanIsAppliedWithTheBinBatchesAndTheCapOfAnyRun) {
     Options options{.folder = {.trash = c.trash}, .maxDelete = c.maxDelete, .batch = c.batch};
     applier.Attach(options);
     ApplyStory story;
-    auto tally = clean::Run(drive, {"f"}, options, when, story);
+    auto tally = clean::CleanFolders(drive, {"f"}, options, when, story);
     ASSERT_TRUE(tally) << c.name << ": " << tally.error().error.text;
     std::vector<std::string> requests{"list f", "list f"};
     requests.insert(requests.end(), c.requests.begin(), c.requests.end());

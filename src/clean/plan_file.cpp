@@ -151,7 +151,7 @@ base::Status CheckPlan(const Plan& plan, const std::string& path, const civil_ti
     return base::Fail(planName(path) + " was made on " + made.Rfc3339(0) +
                       ", more than 7 days ago; make a new one");
   }
-  if (config::CleanPath(plan.head.src) != config::CleanPath(configDir)) {
+  if (config::LexicalPath(plan.head.src) != config::LexicalPath(configDir)) {
     return base::Fail(planName(path) + " was made for the configuration directory " +
                       base::Quote(plan.head.src) + ", not " + base::Quote(configDir));
   }

@@ -91,7 +91,7 @@ TEST(PlanFile, AFolderWhoseListingFailedIsStillNamedAndThePlanReadsBack) {
   const auto now = At("2026-12-15T12:00:00Z");
   PlanRecorder recorder;
   auto tally =
-      clean::Run(drive, {"f", "g"}, {.folder = {.days = 3}, .dryRun = true, .keepGoing = true},
+      clean::CleanFolders(drive, {"f", "g"}, {.folder = {.days = 3}, .dryRun = true, .keepGoing = true},
                  {[&now] { return now; }, utc}, recorder);
   ASSERT_TRUE(tally);
   EXPECT_EQ(tally->leftAlone, 2);

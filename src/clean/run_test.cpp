@@ -130,7 +130,7 @@ struct Pass {
 
   std::expected<Tally, Stop> run(std::vector<std::string> folders, Options options) {
     When when{[] { return civil_time::Time::ParseRFC3339("2026-12-15T12:00:00Z").value(); }, utc};
-    return Run(drive, folders, options, when, recorder);
+    return CleanFolders(drive, folders, options, when, recorder);
   }
 };
 

@@ -72,7 +72,7 @@ struct Stop {
   std::string folder;
   base::Error error;
   bool stopping = false;
-  // What the run had done by then (set by Run, in clean.h).
+  // What the run had done by then (set by CleanFolders, in clean.h).
   Tally tally = {};
 };
 

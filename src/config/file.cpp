@@ -68,14 +68,14 @@ base::Result<std::string> ReadValueFile(const std::string& filePath) {
 }
 
 std::string JoinPath(std::string_view dir, std::string_view name) {
-  if (dir.empty()) return name.empty() ? std::string() : CleanPath(name);
+  if (dir.empty()) return name.empty() ? std::string() : LexicalPath(name);
   std::string joined(dir);
   joined += '/';
   joined += name;
-  return CleanPath(joined);
+  return LexicalPath(joined);
 }
 
-std::string CleanPath(std::string_view path) {
+std::string LexicalPath(std::string_view path) {
   if (path.empty()) return ".";
   const bool rooted = path[0] == '/';
   std::string out;

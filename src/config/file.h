@@ -23,6 +23,6 @@ std::string JoinPath(std::string_view dir, std::string_view name);
 // The shortest lexically equal path: repeated separators collapsed, "." elements dropped,
 // ".." elements removed with the element before them (and dropped right after the root),
 // no trailing separator. An empty result is ".".
-std::string CleanPath(std::string_view path);
+std::string LexicalPath(std::string_view path);
 
 }  // namespace config

@@ -95,11 +95,11 @@ TEST(PathTest, JoinAndClean) {
   for (const auto& c : cases) {
     EXPECT_EQ(JoinPath(c.dir, c.name), c.want) << '"' << c.dir << "\" + \"" << c.name << '"';
   }
-  EXPECT_EQ(CleanPath(""), ".");
-  EXPECT_EQ(CleanPath("a/.."), ".");
-  EXPECT_EQ(CleanPath("//"), "/");
-  EXPECT_EQ(CleanPath("/.."), "/");
-  EXPECT_EQ(CleanPath("..//a/"), "../a");
+  EXPECT_EQ(LexicalPath(""), ".");
+  EXPECT_EQ(LexicalPath("a/.."), ".");
+  EXPECT_EQ(LexicalPath("//"), "/");
+  EXPECT_EQ(LexicalPath("/.."), "/");
+  EXPECT_EQ(LexicalPath("..//a/"), "../a");
 }
 
 }  // namespace
