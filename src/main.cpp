@@ -1,6 +1,9 @@
-// The entry point, wiring only: reads the options, takes the configuration directory's
-// lock, gathers what a run takes from the process and hands over to app/, which owns the
-// run and says the exit status it ends with (base/exit_status.h has the table).
+// The entry point, wiring only: reads the options (which choose the command), answers
+// -version and hands -check over, takes the configuration directory's lock, gathers what a
+// run takes from the process and hands the command to app/, which owns the run and says
+// the exit status it ends with (base/exit_status.h has the table). It decides nothing a
+// command does: which options a command takes is cli/'s table, every check before sending
+// is app/'s skeleton.
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -32,7 +35,7 @@ int main(int argc, char** argv) {
     console::PrintLine("drive-sweep " DRIVE_SWEEP_VERSION);
     return base::kExitDone;
   }
-  // Before the lock and every other check: it reports what they would stop on.
+  // Before the lock: a check reads and sends nothing, and reports what a run would stop on.
   if (options.check) return app::Check(options);
 
   // Two runs on one directory would spend each other's rotated token and send every
