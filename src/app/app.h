@@ -80,7 +80,7 @@ Env ProcessEnv();
 Outcome Clean(const cli::Options& options, Env& env);
 // -list: the child folders of `options.listFolder`, one line each. Keeps no audit log.
 Outcome List(const cli::Options& options, Env& env);
-// -restore: what run `options.restoreRun` moved to the recycle bin, put back (app/restore.h).
+// -restore: what run `options.restoreRun` moved to the recycle bin, put back (app/restore.cpp).
 Outcome Restore(const cli::Options& options, Env& env);
 
 }  // namespace app

@@ -155,7 +155,7 @@ TEST(AppRun, EndsWithTheOutcomeAndExitStatusOfWhatHappened) {
        "",
        4,
        1,
-       {"start", "left_alone", "folder", "end"}},
+       {"start", "not_listed", "folder", "end"}},
       {"a stop signal in a paced wait sends nothing more and ends with its status",
        [](const support::TempDir&, cli::Options&) {},
        [](http::MemoryTransport& wire, SignalledClock& clock) {

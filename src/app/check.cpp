@@ -7,7 +7,6 @@
 #include "app/app.h"
 #include "app/folder_settings.h"
 #include "app/plan_mode.h"
-#include "app/restore.h"
 #include "base/quote.h"
 #include "config/check.h"
 #include "config/config.h"
@@ -15,6 +14,7 @@
 #include "console/output.h"
 #include "http/ping.h"
 #include "http/url.h"
+#include "report/audit_log_reader.h"
 
 namespace app {
 namespace {
@@ -174,7 +174,7 @@ CheckReport CheckConfiguration(const cli::Options& options, const civil_time::Ti
     }
   }
   if ((reads & kMovedItems) != 0) {
-    if (auto moved = ReadMovedItems(options.logPath, options.restoreRun); !moved) {
+    if (auto moved = report::ReadMovedItems(options.logPath, options.restoreRun); !moved) {
       findings.push_back({moved.error().text});
     }
   }

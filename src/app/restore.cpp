@@ -1,119 +1,32 @@
-// -restore: the moved items read back from the audit log, then put back through the same
-// batches as the cleaning's removals (clean/batch.h).
-#include "app/restore.h"
-
-#include <fstream>
-#include <optional>
-#include <tuple>
-#include <type_traits>
+// -restore RUN_ID: puts back what one earlier run moved to the recycle bin, as its audit
+// log (-log) recorded it (report/audit_log_reader.h). It is a run like the others
+// (app/command.h): its own start and end lines in that same log, -verbose, the metrics file
+// and the pings. The items are read from the log before anything is sent; then the run signs
+// in as usual and asks the service to restore each item, in the order the run moved them,
+// one a request or in batches (-batch), through the same batches as the cleaning's removals
+// (clean/batch.h). It reads neither the folder list's IDs nor the rules file, and deletes
+// nothing; with -dry-run it prints what it would put back and sends nothing.
+#include <string>
 #include <utility>
+#include <vector>
 
+#include "app/app.h"
 #include "app/command.h"
 #include "base/int_math.h"
 #include "base/quote.h"
-#include "base/unique_fd.h"
 #include "clean/batch.h"
 #include "clean/drive.h"
 #include "console/output.h"
 #include "console/status_line.h"
-#include "json/json.h"
+#include "report/audit_log_reader.h"
 #include "report/console_report.h"
 
 namespace app {
 namespace {
 
-// What a restore reads of an audit log line; the other members are skipped.
-struct LoggedItem {
-  std::string run;
-  std::string event;
-  std::string folder;
-  std::string driveId;
-  std::string fileId;
-  std::string name;
-  std::string type;
-  int64_t size = 0;
-  std::optional<civil_time::Time> createdAt;
-  std::optional<civil_time::Time> updatedAt;
-  std::string path;
-  bool recycleBin = false;
-};
-
-constexpr auto WireFields(std::type_identity<LoggedItem>) {
-  using R = LoggedItem;
-  return std::tuple{json::F("run", &R::run),
-                    json::F("event", &R::event),
-                    json::F("folder", &R::folder),
-                    json::F("drive_id", &R::driveId),
-                    json::F("file_id", &R::fileId),
-                    json::F("name", &R::name),
-                    json::F("type", &R::type),
-                    json::F("size", &R::size),
-                    json::F("created_at", &R::createdAt),
-                    json::F("updated_at", &R::updatedAt),
-                    json::F("path", &R::path),
-                    json::F("recycle_bin", &R::recycleBin)};
-}
-
-// Only the run's own member is read first, so that a line of another kind, whose members
-// of the same names hold other kinds, never hides that the run is in the log.
-struct LoggedRun {
-  std::string run;
-};
-
-constexpr auto WireFields(std::type_identity<LoggedRun>) {
-  return std::tuple{json::F("run", &LoggedRun::run)};
-}
-
 // The service answers 404 for an item no longer in the bin; a refusal's text starts with
 // its status, whether it came alone or from a batch.
 bool notInBin(const base::Error& error) { return error.text.starts_with("404 "); }
-
-}  // namespace
-
-base::Result<std::vector<MovedItem>> ReadMovedItems(const std::string& path,
-                                                    const std::string& runId) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    return base::Fail("cannot read the audit log " + base::Quote(path) + ": " +
-                      base::ErrnoText(errno));
-  }
-  std::vector<MovedItem> items;
-  bool found = false;
-  for (std::string line; std::getline(file, line);) {
-    LoggedRun run;
-    if (!json::Decode(line, run) || run.run != runId) continue;
-    found = true;
-    LoggedItem logged;
-    if (!json::Decode(line, logged) || !logged.recycleBin) continue;
-    if (logged.event != "deleted" && logged.event != "abandoned") continue;
-    MovedItem moved;
-    moved.item = run::DueItem{std::move(logged.driveId),
-                                std::move(logged.fileId),
-                                std::move(logged.name),
-                                std::move(logged.type),
-                                logged.size,
-                                logged.createdAt,
-                                logged.updatedAt,
-                                std::move(logged.path),
-                                0};
-    moved.folder = std::move(logged.folder);
-    moved.abandoned = logged.event == "abandoned";
-    items.push_back(std::move(moved));
-  }
-  if (file.bad()) {
-    return base::Fail("cannot read the audit log " + base::Quote(path) + ": " +
-                      base::ErrnoText(errno));
-  }
-  if (!found) return base::Fail("run " + base::Quote(runId) + " is not in " + path);
-  if (items.empty()) {
-    return base::Fail("run " + base::Quote(runId) + " in " + path +
-                      " moved nothing to the recycle bin; items deleted for good cannot be "
-                      "restored");
-  }
-  return items;
-}
-
-namespace {
 
 // -restore as a command of the skeleton: the moved items are read before the start, and put
 // back once signed in; a dry run only says what it would put back, and needs no service.
@@ -123,7 +36,7 @@ class Restoring : public Command {
 
   base::Status Prepare(Frame& frame, run::RunStart&) override {
     frame.Progress().stage = "reading the audit log";
-    auto moved = ReadMovedItems(options_.logPath, options_.restoreRun);
+    auto moved = report::ReadMovedItems(options_.logPath, options_.restoreRun);
     if (!moved) return std::unexpected(moved.error());
     moved_ = std::move(*moved);
     return {};
@@ -159,7 +72,7 @@ class Restoring : public Command {
       stage = "restoring " + base::Quote(run::ShownName(item));
     };
     hooks.done = [&](size_t k, const clean::DeletionAnswer& answer) {
-      const MovedItem& item = moved_[k];
+      const report::MovedItem& item = moved_[k];
       if (!answer.error) {
         observers.ItemRestored(item.folder, item.item, fromRun, {});
         ++tally.restored;
@@ -203,7 +116,7 @@ class Restoring : public Command {
 
  private:
   const cli::Options& options_;
-  std::vector<MovedItem> moved_;
+  std::vector<report::MovedItem> moved_;
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "clean/plan_file.h"
 #include "config/folder_rules.h"
 #include "console/output.h"
+#include "report/plan_lines.h"
 
 namespace app {
 namespace {
@@ -104,10 +105,11 @@ class Cleaning : public Command {
 
   void Closing(const run::Tally& tally) override {
     if (options_.command == cli::Command::kPlan) {
-      console::PrintErrorLine(PlanWrittenLine(tally, options_.planPath));
+      console::PrintErrorLine(report::PlanWrittenLine(tally, options_.planPath));
     }
     if (plan_) {
-      console::PrintErrorLine(ApplySummaryLine(tally, plan_->items.size(), options_.applyPath));
+      console::PrintErrorLine(
+          report::ApplySummaryLine(tally, plan_->items.size(), options_.applyPath));
     }
   }
 
@@ -118,7 +120,7 @@ class Cleaning : public Command {
   std::vector<std::string> planFolders_;
   // -plan's items as the run goes; -apply's planned items left alone.
   clean::PlanRecorder planRecorder_;
-  SkipCounts skipCounts_;
+  report::SkipCounts skipCounts_;
 };
 
 }  // namespace

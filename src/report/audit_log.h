@@ -3,8 +3,9 @@
 // and nothing else: the run's settings, its end and a fatal stop reach it as events like
 // the rest. Every deletion is recorded or the run stops: once a line cannot be written,
 // the log answers ReadyToDelete with the failure. It never holds a token, never reads the
-// file back and does not rotate or trim it. A new line is a record in audit_log.cpp
-// (the head, the event's own types and a field table) and the event that writes it.
+// file back (-restore's reader is report/audit_log_reader.h) and does not rotate or trim
+// it. A new line is a record in report/audit_records.h (the head, the event's own types and
+// a field table) and the event that writes it.
 #pragma once
 
 #include <cstdint>
@@ -39,9 +40,11 @@ class AuditLog : public run::Observer {
   void ItemSpared(std::string_view folder, const run::DueItem& item,
                   const run::Spared& why) override;
   void ItemSkipped(std::string_view folder, const run::DueItem& item, run::Skip why) override;
+  // A "left_alone" line: the cap left the folder alone (a failed listing is "not_listed").
   void FolderLeftAlone(std::string_view folder, int64_t due, int64_t maxDelete) override;
   void ItemDone(std::string_view folder, const run::DueItem& item, run::ItemOutcome outcome,
                 std::string_view error) override;
+  // A "not_listed" line, a subfolder's with its "path".
   void FolderNotListed(std::string_view folder, const base::Error& error) override;
   void SubfolderNotListed(std::string_view folder, std::string_view path,
                           const base::Error& error) override;

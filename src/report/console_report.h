@@ -1,9 +1,10 @@
 // Room report/: the outputs of a run, each one observer of its events (run/events.h):
-// the console's below, the audit log (report/audit_log.h), the metrics file
-// (report/metrics.h) and the pings (report/pings.h). It formats every line a run prints
-// about its cleaning; it decides nothing about the run and never calls the drive service.
-// It depends on clean/ (for the events), run/ (for their records), console/, http/ (for the
-// pings), json/, civil_time/ and base/.
+// the console's below and the closing lines of -plan and -apply (report/plan_lines.h), the
+// audit log (report/audit_log.h, read back for -restore by report/audit_log_reader.h), the
+// metrics file (report/metrics.h) and the pings (report/pings.h). It formats every line a
+// run prints about its cleaning; it decides nothing about the run and never calls the drive
+// service. It depends on run/ (the events and their records), console/, http/ (for the
+// pings), json/, civil_time/ and base/; clean/ sits below it, but it uses nothing of it.
 //
 // The observers that tell a run's story on the console: the report line per due item on
 // standard output, the status line and the closing summary on a terminal, the warnings,

@@ -158,11 +158,11 @@ TEST(KeepGoing, UnderDeepKeepsASubfolderThatCannotBeListedAndCleansTheRest) {
   EXPECT_THAT(r.err, HasSubstr("warning: folder \"p/s1\" in folder \"f\" kept whole: 500 Internal "
                                "Server Error\n"));
   const auto lines = ReadLog(log);
-  const auto leftAlone = WithEvent(lines, "left_alone");
-  ASSERT_EQ(leftAlone.size(), 1u);
-  EXPECT_EQ(leftAlone[0]["folder"], "f");
-  EXPECT_EQ(leftAlone[0]["path"], "p/s1");
-  EXPECT_EQ(leftAlone[0]["error"], "500 Internal Server Error");
+  const auto notListed = WithEvent(lines, "not_listed");
+  ASSERT_EQ(notListed.size(), 1u);
+  EXPECT_EQ(notListed[0]["folder"], "f");
+  EXPECT_EQ(notListed[0]["path"], "p/s1");
+  EXPECT_EQ(notListed[0]["error"], "500 Internal Server Error");
   EXPECT_EQ(lines.back()["event"], "end");
 
   // Without -keep-going it stays a fatal stop, before any deletion.

@@ -131,7 +131,7 @@ TEST(KeepGoing, LeavesAFolderThatCannotBeListedAloneAndCleansTheRest) {
   EXPECT_THAT(going.err, HasSubstr("warning: folder \"f2\" left alone: 404 Not Found\n"));
   auto lines = ReadLog(log);
   EXPECT_THAT(Events(lines),
-              ElementsAre("start", "folder", "deleted", "left_alone", "folder", "deleted", "end"));
+              ElementsAre("start", "folder", "deleted", "not_listed", "folder", "deleted", "end"));
   EXPECT_EQ(lines[3]["folder"], "f2");
   EXPECT_EQ(lines[3]["error"], "404 Not Found");
   EXPECT_EQ(lines.back()["left_alone"], 1);
