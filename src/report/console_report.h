@@ -4,7 +4,8 @@
 // metrics file (report/metrics.h) and the pings (report/pings.h). It formats every line a
 // run prints about its cleaning; it decides nothing about the run and never calls the drive
 // service. It depends on run/ (the events and their records), console/, http/ (for the
-// pings), json/, civil_time/ and base/; clean/ sits below it, but it uses nothing of it.
+// pings), json/, config/ (the description of a folder's settings), civil_time/ and base/;
+// it sits beside clean/, not above it: the cleaning and the outputs meet only in run/.
 //
 // The observers that tell a run's story on the console: the report line per due item on
 // standard output, the status line and the closing summary on a terminal, the warnings,
