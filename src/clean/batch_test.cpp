@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "support/memory_drive.h"
+#include "support/memory_items.h"
 
 namespace clean {
 namespace {
 
 // A drive holding items "a1" to "aN" in folder "f".
-support::MemoryDrive holding(int count) {
-  support::MemoryDrive drive;
+support::MemoryItems holding(int count) {
+  support::MemoryItems drive;
   auto& page = drive.folders["f"].emplace_back();
   for (int k = 1; k <= count; ++k) {
     drive::File file;
@@ -31,18 +31,18 @@ struct Story {
   std::vector<std::string> lines;
   int stopAfterRequests = -1;  // stopping once the drive saw this many requests
 
-  std::expected<void, Stop> Send(support::MemoryDrive& drive, size_t count, int64_t size,
+  std::expected<void, Stop> Send(support::MemoryItems& drive, size_t count, int64_t size,
                                  int64_t retries, BatchAddress& address,
                                  std::function<bool()> stopping = nullptr) {
     BatchHooks hooks;
-    hooks.target = [](size_t k) { return drive::DeleteFileReq{"drv", id(k)}; };
+    hooks.target = [](size_t k) { return drive::FileRef{"drv", id(k)}; };
     hooks.stopping = [&] {
       if (stopping) return stopping();
       return stopAfterRequests >= 0 && static_cast<int>(drive.requests.size()) >= stopAfterRequests;
     };
     hooks.ready = [] { return base::Status{}; };
     hooks.due = [&](size_t k) { lines.push_back("due " + id(k)); };
-    hooks.done = [&](size_t k, const DeletionAnswer& d) {
+    hooks.done = [&](size_t k, const ItemAnswer& d) {
       lines.push_back(d.error ? "refused " + id(k) + ": " + d.error->text
                               : "done " + id(k) + (d.goneOnRetry ? " gone" : ""));
     };
@@ -82,7 +82,7 @@ TEST(SendInBatches, AFirstBatchRefusedAsAnUnknownAddressTurnsTheRunToOneItemAReq
   for (int status : {404, 405, 400}) {
     auto drive = holding(6);
     drive.batchReplies.push_back(std::unexpected(
-        drive::BatchFailure{base::Error{std::to_string(status) + " Refused"}, status}));
+        drive::BatchFailure{{.error = {std::to_string(status) + " Refused"}}, status}));
     Story story;
     BatchAddress address = BatchAddress::kUntried;
     ASSERT_TRUE(story.Send(drive, 3, 2, 0, address)) << status;
@@ -105,7 +105,7 @@ TEST(SendInBatches, AFirstBatchRefusedAsAnUnknownAddressTurnsTheRunToOneItemAReq
 
 TEST(SendInBatches, AWholeBatchFailureRefusesItsItemsOnceTheAddressAnsweredOrAbandonsThemOnAStop) {
   const auto failure = [](int status) -> BatchReply {
-    return std::unexpected(drive::BatchFailure{base::Error{"404 Not Found"}, status});
+    return std::unexpected(drive::BatchFailure{{.error = {"404 Not Found"}}, status});
   };
   {
     auto drive = holding(6);
@@ -187,12 +187,12 @@ TEST(SendInBatches, NothingIsReportedBeforeItsTurnAndNothingSentAfterAStopInTheW
 // A stop comes while a request is out. What the service answered is recorded by that
 // answer, a refusal as a refusal, on every path; only what got no answer is abandoned.
 TEST(SendInBatches, AnAnswerGivenAfterAStopIsRecordedByItAndOnlyTheUnansweredAbandoned) {
-  const base::Error forbidden{.text = "403 Forbidden", .answered = true};
+  const base::Error forbidden{.text = "403 Forbidden"};
   const base::Error cut{.text = "the connection was cut"};
   struct Case {
     const char* name;
     int64_t size;
-    std::function<void(support::MemoryDrive&)> script;
+    std::function<void(support::MemoryItems&)> script;
     int stopAfterRequests;
     std::vector<std::string> lines;
   } const cases[] = {
@@ -227,7 +227,8 @@ TEST(SendInBatches, AnAnswerGivenAfterAStopIsRecordedByItAndOnlyTheUnansweredAba
       {"a whole batch refused",
        2,
        [&](auto& d) {
-         d.batchReplies = {std::unexpected(drive::BatchFailure{forbidden, 403})};
+         d.batchReplies = {
+             std::unexpected(drive::BatchFailure{{.error = forbidden, .answered = true}, 403})};
        },
        1,
        {"due a1", "due a2", "refused a1: 403 Forbidden", "refused a2: 403 Forbidden"}},

@@ -12,7 +12,7 @@ namespace {
 // deletions.
 class FolderPass {
  public:
-  FolderPass(Drive& service, const std::string& folder, const Options& options,
+  FolderPass(DriveItems& service, const std::string& folder, const Options& options,
              FolderSettings settings, const civil_time::Time& cutoff, Observer& observer,
              BatchAddress& batchAddress)
       : service_(service),
@@ -90,7 +90,7 @@ class FolderPass {
   // it, and the rest of the tree is cleaned. Not when the run is stopping, or can go on
   // no further.
   bool keepsGoingPast(const Stop& failure) const {
-    return options_.keepGoing && !failure.stopping && !failure.error.stopsRun && !stopping();
+    return options_.keepGoing && !failure.stopping && !failure.stopsRun && !stopping();
   }
 
   std::expected<void, Stop> deleteDue(const std::vector<DueItem>& due, Tally& tally) {
@@ -117,7 +117,7 @@ class FolderPass {
   }
 
   // The service's answer for a due item whose run goes on.
-  void answered(const DueItem& item, const DeletionAnswer& answer, Tally& tally) {
+  void answered(const DueItem& item, const ItemAnswer& answer, Tally& tally) {
     if (answer.error) {
       ++tally.refused;
       observer_.ItemDone(folder_, item, ItemOutcome::kRefused, answer.error->text);
@@ -141,11 +141,11 @@ class FolderPass {
   std::expected<void, Stop> send(const std::vector<DueItem>& due, Tally& tally) {
     const int64_t count = static_cast<int64_t>(due.size());
     BatchHooks hooks;
-    hooks.target = [&due](size_t k) { return drive::DeleteFileReq{due[k].driveId, due[k].fileId}; };
+    hooks.target = [&due](size_t k) { return drive::FileRef{due[k].driveId, due[k].fileId}; };
     hooks.stopping = [this] { return stopping(); };
     hooks.ready = [this] { return observer_.ReadyToDelete(); };
     hooks.due = [&](size_t k) { counted(due[k], static_cast<int64_t>(k), count, tally); };
-    hooks.done = [&](size_t k, const DeletionAnswer& answer) { answered(due[k], answer, tally); };
+    hooks.done = [&](size_t k, const ItemAnswer& answer) { answered(due[k], answer, tally); };
     hooks.abandoned = [this, &due](size_t k, std::string_view error) {
       observer_.ItemAbandoned(folder_, due[k], error);
     };
@@ -154,7 +154,7 @@ class FolderPass {
                          batchAddress_, hooks);
   }
 
-  Drive& service_;
+  DriveItems& service_;
   const std::string& folder_;
   const Options& options_;
   FolderSettings settings_;
@@ -176,7 +176,7 @@ FolderSettings SettingsFor(const Options& options, const std::string& folder) {
   return options.folder;
 }
 
-std::expected<Tally, Stop> Run(Drive& service, const std::vector<std::string>& folderIds,
+std::expected<Tally, Stop> Run(DriveItems& service, const std::vector<std::string>& folderIds,
                                const Options& options, const When& when, Observer& observer) {
   Tally tally;
   // Whether the service has the batch address is learnt once a run.

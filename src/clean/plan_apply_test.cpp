@@ -10,7 +10,7 @@
 
 #include "clean/clean.h"
 #include "clean/plan_file.h"
-#include "support/memory_drive.h"
+#include "support/memory_items.h"
 #include "support/time_at.h"
 
 namespace clean {
@@ -99,7 +99,7 @@ TEST(PlanApplier, APlanIsAppliedWithTheBinBatchesAndTheCapOfAnyRun) {
        {}},
   };
   for (const auto& c : cases) {
-    support::MemoryDrive drive;
+    support::MemoryItems drive;
     drive.folders["f"] = {{plannedFile("a1"), plannedFile("a2")}};
     civil_time::Zone utc;
     const When when{[] { return kApplyNow; }, utc};

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "clean/clean.h"
-#include "support/memory_drive.h"
+#include "support/memory_items.h"
 #include "support/temp_dir.h"
 #include "support/time_at.h"
 
@@ -85,7 +85,7 @@ TEST(PlanFile, ReadsBackWhatWasWritten) {
 // A -keep-going dry run whose every listing failed still writes a plan the reader takes:
 // each folder is named with its settings, so that applying the plan lists it again.
 TEST(PlanFile, AFolderWhoseListingFailedIsStillNamedAndThePlanReadsBack) {
-  support::MemoryDrive drive;
+  support::MemoryItems drive;
   drive.failingListings = {"f", "g"};
   civil_time::Zone utc;
   const auto now = At("2026-12-15T12:00:00Z");

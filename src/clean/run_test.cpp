@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "clean/clean.h"
-#include "clean/drive.h"
-#include "support/memory_drive.h"
+#include "clean/drive_items.h"
+#include "support/memory_items.h"
 
 namespace clean {
 namespace {
@@ -74,7 +74,7 @@ class Recorder : public Observer {
 };
 
 // The requests other than listings, in order: "delete a", "trash a", "batch delete a,b".
-std::vector<std::string> removals(const support::MemoryDrive& drive) {
+std::vector<std::string> removals(const support::MemoryItems& drive) {
   std::vector<std::string> sent;
   for (const auto& request : drive.requests) {
     if (!request.starts_with("list ")) sent.push_back(request);
@@ -119,12 +119,12 @@ std::optional<drive::File> timed(const std::string& id, int createdDays, int upd
   return file;
 }
 
-DeletionAnswer refused(std::string text, bool stopsRun = false) {
+ItemAnswer refused(std::string text, bool stopsRun = false) {
   return {base::Error{std::move(text)}, stopsRun};
 }
 
 struct Pass {
-  support::MemoryDrive drive;
+  support::MemoryItems drive;
   civil_time::Zone utc;
   Recorder recorder;
 
@@ -174,7 +174,7 @@ TEST(CleaningRun, TheCapLeavesAWholeFolderAloneAndADryRunSendsNoDeletion) {
 TEST(CleaningRun, AnItemGoneOnRetryCountsAsDeleted) {
   Pass p;
   p.drive.folders["f1"] = {{item("a", 5, 7)}};
-  p.drive.answers = {DeletionAnswer{.error = std::nullopt, .goneOnRetry = true}};
+  p.drive.answers = {ItemAnswer{.error = std::nullopt, .goneOnRetry = true}};
   auto tally = p.run({"f1"}, {});
   ASSERT_TRUE(tally.has_value());
   EXPECT_EQ(p.recorder.lines.at(p.recorder.lines.size() - 2), "gone on retry a");
@@ -228,8 +228,7 @@ TEST(CleaningRun, AStopDuringADeletionRecordsItsAnswerOrElseAbandonsIt) {
     bool stop = false;
     p.drive.folders["f1"] = {{item("a", 5), item("b", 5)}};
     p.drive.onRequest = [&stop] { stop = true; };
-    DeletionAnswer answer =
-        refused(answered ? "403 Forbidden" : "abandoned, as the run is stopping");
+    ItemAnswer answer = refused(answered ? "403 Forbidden" : "abandoned, as the run is stopping");
     answer.answered = answered;
     p.drive.answers = {answer};
     auto stopped = p.run({"f1"}, {.stopping = [&stop] { return stop; }});

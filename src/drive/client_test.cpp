@@ -69,8 +69,8 @@ std::string page(int items, std::string_view nextMarker) {
 }
 
 // The whole listing as the visitor saw it, and how it ended.
-std::pair<std::vector<std::optional<File>>, base::Status> listAll(DriveClient& client,
-                                                                  GetFileListReq& req) {
+std::pair<std::vector<std::optional<File>>, Status> listAll(DriveClient& client,
+                                                            GetFileListReq& req) {
   std::vector<std::optional<File>> items;
   auto status =
       client.GetFileList(req, [&](std::vector<std::optional<File>>& page, int64_t, int64_t) {
@@ -128,7 +128,7 @@ TEST(Post, StatusAbove200AndBadBodiesFail) {
     h.wire->Reply(c.status, c.statusText, c.body);
     auto s = h.client.GetUser();
     ASSERT_FALSE(s.has_value()) << c.name;
-    EXPECT_EQ(s.error().text, c.error) << c.name;
+    EXPECT_EQ(s.error().error.text, c.error) << c.name;
   }
 }
 
@@ -137,7 +137,7 @@ TEST(Post, TransportFailureNamesMethodAndAddress) {
   h.wire->Fail("connection refused");
   auto s = h.client.GetUser();
   ASSERT_FALSE(s.has_value());
-  EXPECT_EQ(s.error().text, "Post \"https://user.test/v2/user/get\": connection refused");
+  EXPECT_EQ(s.error().error.text, "Post \"https://user.test/v2/user/get\": connection refused");
 }
 
 TEST(Post, RequestsStartOneSecondApart) {
@@ -188,7 +188,7 @@ TEST(GetFileList, SendsMarkersInOrderAndKeepsPagesBeforeAFailure) {
   GetFileListReq req{"drive", "folder", "", 0};
   auto [files, status] = listAll(h.client, req);
   ASSERT_FALSE(status.has_value());
-  EXPECT_EQ(status.error().text, "500 Internal Server Error");
+  EXPECT_EQ(status.error().error.text, "500 Internal Server Error");
   EXPECT_EQ(files.size(), 200u);
   auto sent = h.wire->Requests();
   ASSERT_EQ(sent.size(), 3u);
@@ -240,10 +240,10 @@ TEST(DeleteFile, AnyTwoHundredWithAnEmptyOrJsonBodyIsDoneOthersFail) {
   for (const auto& c : cases) {
     Harness h;
     h.wire->Reply(c.status, c.statusText, c.body);
-    auto s = h.client.DeleteFile(DeleteFileReq{"d", "f"});
+    auto s = h.client.DeleteFile(FileRef{"d", "f"});
     ASSERT_EQ(s.has_value(), c.error == nullptr) << c.name;
     if (c.error) {
-      EXPECT_EQ(s.error().text, c.error) << c.name;
+      EXPECT_EQ(s.error().error.text, c.error) << c.name;
       EXPECT_FALSE(s.error().stopsRun) << c.name;
     } else {
       EXPECT_FALSE(s->goneOnRetry) << c.name;
@@ -454,7 +454,7 @@ TEST_F(Renewal, ATokenThatArrivesCloseToItsLapseIsNotSent) {
   });
   auto user = h.client.GetUser();
   ASSERT_FALSE(user.has_value());
-  EXPECT_EQ(user.error().passing, base::Error::Passing::kYes);
+  EXPECT_EQ(user.error().error.passing, base::Error::Passing::kYes);
   EXPECT_EQ(urls(h), (std::vector<std::string>{kExchange, kExchange}));
   EXPECT_EQ(read("mytoken.txt"), "R2");
 
@@ -485,7 +485,7 @@ TEST_F(Renewal, IsPacedLikeAnyRequestStoredAtOnceAndSilent) {
   });
   h.wire->ReplyOk("{}");
   testing::internal::CaptureStdout();
-  auto deleted = h.client.DeleteFile(DeleteFileReq{"d", "f"});
+  auto deleted = h.client.DeleteFile(FileRef{"d", "f"});
   // The renewed token is good for another 400 s: the next call goes straight out.
   auto user = h.client.GetUser();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -511,16 +511,17 @@ TEST_F(Renewal, AFailedRenewalIsTheFailureOfTheCallThatNeededItAndTheNextCallTri
   signIn(h, R"(,"expires_in":400)");
   h.clock->Advance(390s);
   h.wire->Reply(503, "503 Service Unavailable", "{}");
-  auto deleted = h.client.DeleteFile(DeleteFileReq{"d", "f"});
+  auto deleted = h.client.DeleteFile(FileRef{"d", "f"});
   ASSERT_FALSE(deleted.has_value());
-  EXPECT_EQ(deleted.error().text, "503 Service Unavailable");
+  EXPECT_EQ(deleted.error().error.text, "503 Service Unavailable");
   EXPECT_FALSE(deleted.error().stopsRun);
 
   h.wire->Fail("connection reset");
   GetFileListReq listReq{"drive", "folder", "", 0};
   auto [files, listed] = listAll(h.client, listReq);
   ASSERT_FALSE(listed.has_value());
-  EXPECT_EQ(listed.error().text, "Post \"https://api.test/v2/account/token\": connection reset");
+  EXPECT_EQ(listed.error().error.text,
+            "Post \"https://api.test/v2/account/token\": connection reset");
   EXPECT_TRUE(files.empty());
 
   // Nothing was sent with the old token, and it and the stored one are still the last good.
@@ -585,7 +586,7 @@ TEST_F(Renewal, A401RenewsOnceAndSendsTheCallAgain) {
     auto user = h.client.GetUser();
     EXPECT_EQ(user.has_value(), !twice);
     if (twice) {
-      EXPECT_EQ(user.error().text, "401 Unauthorized");
+      EXPECT_EQ(user.error().error.text, "401 Unauthorized");
     }
     auto sent = h.wire->Requests();
     ASSERT_EQ(sent.size(), 4u);
@@ -623,15 +624,15 @@ TEST_F(Renewal, AwaitTurnRenewsAndWaitsSoThatTheCallGoesAtOnce) {
   EXPECT_EQ(read("mytoken.txt"), "R2");
   EXPECT_EQ(h.clock->Now() - signedIn, 351s);
   h.wire->Reply(204, "204 No Content", "");
-  EXPECT_TRUE(h.client.DeleteFile(DeleteFileReq{"d", "f"}).has_value());
+  EXPECT_TRUE(h.client.DeleteFile(FileRef{"d", "f"}).has_value());
   EXPECT_EQ(h.clock->Now() - signedIn, 351s);
 
   h.clock->Advance(390s);
   h.wire->Reply(503, "503 Service Unavailable", "{}");
   h.client.AwaitTurn();
-  auto deleted = h.client.DeleteFile(DeleteFileReq{"d", "f"});
+  auto deleted = h.client.DeleteFile(FileRef{"d", "f"});
   ASSERT_FALSE(deleted.has_value());
-  EXPECT_EQ(deleted.error().text, "503 Service Unavailable");
+  EXPECT_EQ(deleted.error().error.text, "503 Service Unavailable");
   EXPECT_EQ(urls(h), (std::vector<std::string>{kExchange, kExchange,
                                                "https://api.test/v3/file/delete", kExchange}));
 }
