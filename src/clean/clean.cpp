@@ -42,7 +42,9 @@ class FolderPass {
       if (selected.error().stopping || stopping()) {
         return std::unexpected(Stop{folder_, std::move(selected.error().error), true});
       }
-      if (!options_.keepGoing) return std::unexpected(Stop{folder_, selected.error().error});
+      if (!keepsGoingPast(selected.error())) {
+        return std::unexpected(Stop{folder_, selected.error().error});
+      }
       ++tally.leftAlone;
       observer_.FolderNotListed(folder_, selected.error().error);
       return {};
@@ -86,9 +88,9 @@ class FolderPass {
 
  private:
   bool stopping() const { return options_.stopping && options_.stopping(); }
-  // -keep-going: a subfolder whose listing failed is kept whole, with every folder above
-  // it, and the rest of the tree is cleaned. Not when the run is stopping, or can go on
-  // no further.
+  // -keep-going: a configured folder whose listing failed is left alone, and the next one
+  // is cleaned (a subfolder's is the selection's to pass). Not when the run is stopping, or
+  // can go on no further.
   bool keepsGoingPast(const Stop& failure) const {
     return options_.keepGoing && !failure.stopping && !failure.stopsRun && !stopping();
   }

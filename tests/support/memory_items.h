@@ -27,6 +27,9 @@ class MemoryItems : public clean::DriveItems {
   std::map<std::string, std::vector<Page>> folders;
   // Folders whose listing fails with "404 Not Found".
   std::set<std::string> failingListings;
+  // Folders whose listing fails as every call does once the service refused the stored
+  // token at renewal: a failure that stops the run.
+  std::set<std::string> runStoppingListings;
   // Answers to the next single removals (delete, trash or restore), in turn; once they are
   // spent the item is removed (or refused "404 Not Found" when it is not there).
   std::deque<clean::ItemAnswer> answers;
@@ -55,6 +58,10 @@ class MemoryItems : public clean::DriveItems {
     requests.push_back("list " + folderId);
     if (failingListings.contains(folderId)) {
       return std::unexpected(drive::Failure{.error = {"404 Not Found"}, .answered = true});
+    }
+    if (runStoppingListings.contains(folderId)) {
+      return std::unexpected(
+          drive::Failure{.error = {"the stored token was refused"}, .stopsRun = true});
     }
     int64_t pages = 0;
     int64_t items = 0;
