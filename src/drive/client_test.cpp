@@ -296,6 +296,48 @@ class ConfigDir : public ::testing::Test {
   support::TempDir dir;
 };
 
+// A refusal carries the service's own account (never a token it echoed) as a detail of its
+// error, and a refused sign-in the hint after it, in the order a fatal stop prints them. A
+// refused renewal keeps the account and stops the run; a call that got no reply has no
+// account and was not answered.
+TEST(SignIn, ARefusalCarriesTheServicesAccountThenTheHint) {
+  using Details = std::vector<base::Error::Detail>;
+  const std::string said = R"({"code":"InvalidParameter.RefreshToken","message":"bad old"})";
+  {
+    Harness h;
+    h.wire->Reply(400, "400 Bad Request", said);
+    auto refused = h.client.SignIn("old");
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().answered);
+    EXPECT_FALSE(refused.error().stopsRun);
+    EXPECT_EQ(refused.error().error.details,
+              (Details{{"service", "InvalidParameter.RefreshToken: bad ***"},
+                       {"hint", "the service refused the refresh token in " +
+                                    std::string(config::kTokenFile) +
+                                    "; sign in again and store the new one there"}}));
+  }
+  {
+    Harness h;
+    h.wire->ReplyOk(R"({"access_token":"A1","refresh_token":"old","expires_in":60})");
+    ASSERT_TRUE(h.client.SignIn("r0").has_value());
+    h.clock->Advance(50s);
+    h.wire->Reply(400, "400 Bad Request", said);
+    auto user = h.client.GetUser();
+    ASSERT_FALSE(user.has_value());
+    EXPECT_TRUE(user.error().stopsRun);
+    EXPECT_EQ(user.error().error.details,
+              (Details{{"service", "InvalidParameter.RefreshToken: bad ***"}}));
+  }
+  {
+    Harness h;
+    h.wire->Fail("connection reset");
+    auto lost = h.client.SignIn("old");
+    ASSERT_FALSE(lost.has_value());
+    EXPECT_FALSE(lost.error().answered);
+    EXPECT_TRUE(lost.error().error.details.empty());
+  }
+}
+
 TEST_F(ConfigDir, SignInStoresTheNewTokenBeforeTheNextRequest) {
   Harness h(tokenPath());
   h.wire->ReplyOk(R"({"access_token":"A","refresh_token":"new-token"})");
