@@ -28,7 +28,7 @@ struct ItemAnswer {
   // With an error: the run cannot go on at all (the drive can no longer be reached on the
   // user's behalf), so it stops before asking for anything else (drive::Failure).
   bool stopsRun = false;
-  // Without an error: a later try found the item gone, or back (drive::ItemDone).
+  // Without an error: a later try found the work done already (drive::ItemDone).
   bool goneOnRetry = false;
   // Without an error: the service finishes the work in the background, as this task.
   std::string asyncTaskId = {};

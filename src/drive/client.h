@@ -78,7 +78,8 @@ struct ClientOptions {
 // A deletion, a move to the recycle bin or a restore that the service took.
 struct ItemDone {
   // Answered 404 on a later try of the call: an earlier try, whose reply was lost or
-  // spoilt, most likely carried it out, and the item is gone, which is what was asked.
+  // spoilt, most likely carried it out, and the item is no longer where the verb looks
+  // for it, which is what was asked.
   bool goneOnRetry = false;
   // The service finishes the work in the background, as this task (empty: done at once).
   std::string asyncTaskId = {};
