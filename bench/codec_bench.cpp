@@ -7,7 +7,7 @@
 
 #include "clean/clean.h"
 #include "drive/auth.h"
-#include "drive/file_delete.h"
+#include "drive/file_ref.h"
 #include "drive/file_list.h"
 #include "json/json.h"
 #include "report/console_report.h"
@@ -138,10 +138,10 @@ void BM_EncodeGetFileListReq(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeGetFileListReq);
 
-void BM_EncodeDeleteFileReq(benchmark::State& state) {
-  encode(state, drive::DeleteFileReq{"1" + hex(1, 8), hex(4, 40)});
+void BM_EncodeFileRef(benchmark::State& state) {
+  encode(state, drive::FileRef{"1" + hex(1, 8), hex(4, 40)});
 }
-BENCHMARK(BM_EncodeDeleteFileReq);
+BENCHMARK(BM_EncodeFileRef);
 
 void BM_SelectAndReport(benchmark::State& state) {
   drive::GetFileListResp page;

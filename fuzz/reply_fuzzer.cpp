@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "drive/auth.h"
-#include "drive/file_delete.h"
 #include "drive/file_list.h"
+#include "drive/file_ref.h"
 #include "drive/user.h"
 #include "json/json.h"
 
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       RoundTrip<drive::GetFileListResp>(body);
       break;
     case 3:
-      RoundTrip<drive::DeleteFileResp>(body);
+      RoundTrip<drive::FileRefResp>(body);
       break;
   }
   return 0;

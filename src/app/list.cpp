@@ -6,7 +6,7 @@
 #include "app/app.h"
 #include "app/command.h"
 #include "base/quote.h"
-#include "clean/drive.h"
+#include "clean/drive_items.h"
 #include "clean/folder_list.h"
 #include "console/output.h"
 
@@ -28,11 +28,11 @@ class Listing : public Command {
   std::expected<run::Tally, clean::Stop> Work(Frame& frame) override {
     frame.Progress().stage = "listing folder " + base::Quote(options_.listFolder);
     std::vector<std::string> lines;
-    clean::ServiceDrive service(frame.Session().Client());
+    clean::ServiceItems service(frame.Session().Client());
     auto listed = clean::ListChildFolders(
         service, options_.listFolder,
         [&lines](const drive::File& folder) { lines.push_back(clean::FolderLine(folder)); });
-    if (!listed) return std::unexpected(clean::Stop{{}, listed.error(), false, {}});
+    if (!listed) return std::unexpected(clean::Stop{{}, listed.error().error, false, {}});
     if (frame.Stopping().Asked()) return std::unexpected(clean::StopAsked());
     for (const auto& line : lines) console::PrintLine(line);
     return run::Tally{};

@@ -15,7 +15,7 @@
 #include "base/int_math.h"
 #include "base/quote.h"
 #include "clean/batch.h"
-#include "clean/drive.h"
+#include "clean/drive_items.h"
 #include "console/output.h"
 #include "console/status_line.h"
 #include "report/audit_log_reader.h"
@@ -61,7 +61,7 @@ class Restoring : public Command {
     clean::BatchHooks hooks;
     hooks.target = [&](size_t k) {
       const auto& item = moved_[k].item;
-      return drive::DeleteFileReq{item.driveId, item.fileId};
+      return drive::FileRef{item.driveId, item.fileId};
     };
     hooks.stopping = [&frame] { return frame.Stopping().Asked(); };
     hooks.ready = [&observers] { return observers.ReadyToDelete(); };
@@ -71,7 +71,7 @@ class Restoring : public Command {
       ++tally.items;
       stage = "restoring " + base::Quote(run::ShownName(item));
     };
-    hooks.done = [&](size_t k, const clean::DeletionAnswer& answer) {
+    hooks.done = [&](size_t k, const clean::ItemAnswer& answer) {
       const report::MovedItem& item = moved_[k];
       if (!answer.error) {
         observers.ItemRestored(item.folder, item.item, fromRun, {});
@@ -102,7 +102,7 @@ class Restoring : public Command {
       frame.Warn(report::NoBatchWarning(error));
     };
     clean::BatchAddress address = clean::BatchAddress::kUntried;
-    clean::ServiceDrive service(frame.Session().Client());
+    clean::ServiceItems service(frame.Session().Client());
     auto restored = clean::SendInBatches(service, drive::Removal::kRestore, moved_.size(),
                                          options_.batch, options_.retries, address, hooks);
     if (!restored) {

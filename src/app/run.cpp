@@ -11,7 +11,7 @@
 #include "app/plan_mode.h"
 #include "civil_time/time.h"
 #include "clean/clean.h"
-#include "clean/drive.h"
+#include "clean/drive_items.h"
 #include "clean/plan_apply.h"
 #include "clean/plan_file.h"
 #include "config/folder_rules.h"
@@ -82,7 +82,7 @@ class Cleaning : public Command {
       }
     }
     console::PrintLine("Get Files...");
-    clean::ServiceDrive service(session.Client());
+    clean::ServiceItems service(session.Client());
     std::optional<clean::PlanApplier> applier;
     if (plan_) applier.emplace(*plan_).Attach(cleaning_);
     const auto& folderIds = plan_ ? planFolders_ : session.Config().folderIds;

@@ -38,8 +38,10 @@ base::Status Session::SignIn() {
 
   console::PrintLine("Auth...");
   progress_.stage = "signing in";
+  // Either failure stops the run whatever the drive says of it, so only its error, with the
+  // service's account and the hint among its details, goes on to the fatal stop.
   if (auto signedIn = client_->SignIn(std::move(config_->refreshToken)); !signedIn) {
-    return signedIn;
+    return std::unexpected(std::move(signedIn.error().error));
   }
   // An exchange answered after a stop signal had its reply read and stored; no more.
   if (stopping_.Asked()) return base::Fail("stopping");
@@ -47,7 +49,7 @@ base::Status Session::SignIn() {
   console::PrintLine("Get Storage Type...");
   progress_.stage = "looking up the user";
   auto user = client_->GetUser();
-  if (!user) return std::unexpected(user.error());
+  if (!user) return std::unexpected(std::move(user.error().error));
   client_->UseDrive(drive::ChooseDrive(*user, config_->useDefaultDrive));
   return {};
 }

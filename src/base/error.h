@@ -5,43 +5,46 @@
 // directory, the console or time zones, and depends on no other room.
 //
 // The one error value of the tool. Every fallible call returns std::expected with it;
-// nothing is thrown across modules. Its text is exactly what a fatal stop prints, so it
-// is written for the person at the terminal and never holds a token.
+// nothing is thrown across modules. Its text and details are exactly what a fatal stop
+// prints, so they are written for the person at the terminal and never hold a token. What
+// a failure means to one room (the drive's "the service answered", "the run cannot go
+// on") travels beside it, in that room's own type.
 #pragma once
 
 #include <expected>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace base {
 
 struct Error {
-  // Whether the same request, sent again, may succeed. Only the HTTP layer sets it; every
-  // other failure is final.
+  // Whether the same request, sent again, may succeed: set where a request meets the other
+  // side (the HTTP layer, and the rule that reads a reply's status); every other failure is
+  // final. It is here rather than in a type of the HTTP layer's own because that layer's
+  // failures are this value all the way to the loop that retries.
   enum class Passing : unsigned char {
     kNo,
-    // Nothing reached the service, or it answered that it did not act (a busy or
+    // Nothing reached the other side, or it answered that it did not act (a busy or
     // overloaded status): a second try cannot do the work twice.
     kYes,
-    // The request went out and no complete reply came back: the service may have acted.
+    // The request went out and no complete reply came back: the other side may have acted.
     kUnknownOutcome,
+  };
+
+  // A line a fatal stop prints under the run's state, as "LABEL: TEXT".
+  struct Detail {
+    std::string label;
+    std::string text;
+    bool operator==(const Detail&) const = default;
   };
 
   std::string text;
   Passing passing = Passing::kNo;
-  // Nothing more can be done in this run (the service refused the stored credential): a
-  // caller that would carry on after this failure, as after a refused deletion, stops the
-  // run with it instead.
-  bool stopsRun = false;
-  // The service's own account of a refused call, "CODE: MESSAGE" from its reply, without
-  // any token it may have echoed; empty when the reply named nothing. It is kept apart from
-  // `text` so the first line of a fatal stop stays the status, as scripts read it.
-  std::string service = {};
-  // What the user can do about the failure, when that is known; empty otherwise.
-  std::string hint = {};
-  // The failure is a reply of the other side (a status that refuses the request), not the
-  // want of one: the request arrived and was answered. Set by the drive client.
-  bool answered = false;
+  // What the failing side said of itself and what the user can do about it, in the order a
+  // fatal stop prints them. They are kept apart from `text` so that the first line of a
+  // fatal stop stays the status, as scripts read it.
+  std::vector<Detail> details = {};
 
   bool operator==(const Error&) const = default;
 };

@@ -14,7 +14,7 @@ Stop stopping(base::Error error = base::Error{"stopping"}) {
 
 class Batches {
  public:
-  Batches(Drive& service, drive::Removal removal, size_t count, int64_t size, int64_t retries,
+  Batches(DriveItems& service, drive::Removal removal, size_t count, int64_t size, int64_t retries,
           BatchAddress& address, const BatchHooks& hooks)
       : service_(service),
         removal_(removal),
@@ -54,7 +54,7 @@ class Batches {
         const std::string& id = members[k].target.FileId;
         auto answer = std::ranges::find(*reply, id, &drive::BatchAnswer::fileId);
         if (answer != reply->end()) {
-          DeletionAnswer told;
+          ItemAnswer told;
           told.error = answer->refusal;
           told.goneOnRetry = answer->goneOnRetry;
           told.asyncTaskId = answer->asyncTaskId;
@@ -102,7 +102,7 @@ class Batches {
                                    drive::BatchFailure& failure) {
     if (hooks_.stopping()) {
       for (const auto& pending : batch) {
-        if (failure.error.answered) {
+        if (failure.answered) {
           hooks_.done(pending.index, {.error = failure.error, .answered = true});
         } else {
           hooks_.abandoned(pending.index, failure.error.text);
@@ -110,7 +110,7 @@ class Batches {
       }
       return abandonCarried(std::move(failure.error));
     }
-    if (failure.error.stopsRun) return std::unexpected(Stop{"", std::move(failure.error)});
+    if (failure.stopsRun) return std::unexpected(Stop{"", std::move(failure.error)});
     if (address_ == BatchAddress::kUntried && SaysNoBatchAddress(failure.status)) {
       address_ = BatchAddress::kMissing;
       hooks_.noBatchAddress(failure.error.text);
@@ -122,7 +122,7 @@ class Batches {
       return {};
     }
     for (const auto& pending : batch) {
-      hooks_.done(pending.index, {.error = failure.error, .answered = failure.error.answered});
+      hooks_.done(pending.index, {.error = failure.error, .answered = failure.answered});
     }
     return {};
   }
@@ -140,8 +140,8 @@ class Batches {
         index = next_++;
         hooks_.due(index);
       }
-      const drive::DeleteFileReq target = hooks_.target(index);
-      DeletionAnswer answer = service_.Remove(removal_, target.DriveId, target.FileId);
+      const drive::FileRef target = hooks_.target(index);
+      ItemAnswer answer = service_.Remove(removal_, target.DriveId, target.FileId);
       if (answer.error) {
         if (!answer.answered && hooks_.stopping()) {
           hooks_.abandoned(index, answer.error->text);
@@ -169,7 +169,7 @@ class Batches {
     return std::unexpected(stopping(std::move(error)));
   }
 
-  Drive& service_;
+  DriveItems& service_;
   drive::Removal removal_;
   size_t count_;
   size_t size_;
@@ -184,7 +184,7 @@ class Batches {
 
 bool SaysNoBatchAddress(int status) { return status == 404 || status == 405 || status == 400; }
 
-std::expected<void, Stop> SendInBatches(Drive& service, drive::Removal removal, size_t count,
+std::expected<void, Stop> SendInBatches(DriveItems& service, drive::Removal removal, size_t count,
                                         int64_t size, int64_t retries, BatchAddress& address,
                                         const BatchHooks& hooks) {
   return Batches(service, removal, count, size, retries, address, hooks).Run();

@@ -20,7 +20,7 @@
 
 #include "base/error.h"
 #include "clean/clean.h"
-#include "clean/drive.h"
+#include "clean/drive_items.h"
 #include "drive/batch.h"
 #include "drive/recycle_bin.h"
 
@@ -32,7 +32,7 @@ enum class BatchAddress { kUntried, kAnswered, kMissing };
 
 struct BatchHooks {
   // Item `index`'s drive and ID, asked when a request is made up.
-  std::function<drive::DeleteFileReq(size_t index)> target;
+  std::function<drive::FileRef(size_t index)> target;
   // Asked before and after each wait for the turn, and after a request that failed; true:
   // the run is stopping, and nothing more is sent.
   std::function<bool()> stopping;
@@ -43,7 +43,7 @@ struct BatchHooks {
   std::function<void(size_t index)> due;
   // The item's answer: done, or refused (`answer.error`), whether or not the run is
   // stopping.
-  std::function<void(size_t index, const DeletionAnswer& answer)> done;
+  std::function<void(size_t index, const ItemAnswer& answer)> done;
   // The run stopped with the item sent and unanswered (or carried from a reply that left it
   // out): its outcome is unknown.
   std::function<void(size_t index, std::string_view error)> abandoned;
@@ -57,7 +57,7 @@ struct BatchHooks {
 // An item no reply mentions is carried into the next request, up to 1 + `retries` requests
 // in all, then refused. Returns the stop when the run must stop: a hook's refusal, a
 // failure that stops the run, or a stop asked for (`stopping` set).
-std::expected<void, Stop> SendInBatches(Drive& service, drive::Removal removal, size_t count,
+std::expected<void, Stop> SendInBatches(DriveItems& service, drive::Removal removal, size_t count,
                                         int64_t size, int64_t retries, BatchAddress& address,
                                         const BatchHooks& hooks);
 

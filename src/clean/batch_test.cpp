@@ -7,22 +7,22 @@
 #include <string>
 #include <vector>
 
-#include "support/memory_drive.h"
+#include "support/memory_items.h"
 
 namespace clean {
 namespace {
 
-// A drive holding items "a1" to "aN" in folder "f".
-support::MemoryDrive holding(int count) {
-  support::MemoryDrive drive;
-  auto& page = drive.folders["f"].emplace_back();
+// Items "a1" to "aN" held in memory in folder "f".
+support::MemoryItems holding(int count) {
+  support::MemoryItems items;
+  auto& page = items.folders["f"].emplace_back();
   for (int k = 1; k <= count; ++k) {
     drive::File file;
     file.DriveId = "drv";
     file.FileId = "a" + std::to_string(k);
     page.emplace_back(file);
   }
-  return drive;
+  return items;
 }
 
 // Runs `count` items "a1"... through SendInBatches, recording the hooks' story as lines:
@@ -31,18 +31,18 @@ struct Story {
   std::vector<std::string> lines;
   int stopAfterRequests = -1;  // stopping once the drive saw this many requests
 
-  std::expected<void, Stop> Send(support::MemoryDrive& drive, size_t count, int64_t size,
+  std::expected<void, Stop> Send(support::MemoryItems& items, size_t count, int64_t size,
                                  int64_t retries, BatchAddress& address,
                                  std::function<bool()> stopping = nullptr) {
     BatchHooks hooks;
-    hooks.target = [](size_t k) { return drive::DeleteFileReq{"drv", id(k)}; };
+    hooks.target = [](size_t k) { return drive::FileRef{"drv", id(k)}; };
     hooks.stopping = [&] {
       if (stopping) return stopping();
-      return stopAfterRequests >= 0 && static_cast<int>(drive.requests.size()) >= stopAfterRequests;
+      return stopAfterRequests >= 0 && static_cast<int>(items.requests.size()) >= stopAfterRequests;
     };
     hooks.ready = [] { return base::Status{}; };
     hooks.due = [&](size_t k) { lines.push_back("due " + id(k)); };
-    hooks.done = [&](size_t k, const DeletionAnswer& d) {
+    hooks.done = [&](size_t k, const ItemAnswer& d) {
       lines.push_back(d.error ? "refused " + id(k) + ": " + d.error->text
                               : "done " + id(k) + (d.goneOnRetry ? " gone" : ""));
     };
@@ -50,7 +50,7 @@ struct Story {
     hooks.noBatchAddress = [&](std::string_view e) {
       lines.push_back("no batch: " + std::string(e));
     };
-    return SendInBatches(drive, drive::Removal::kTrash, count, size, retries, address, hooks);
+    return SendInBatches(items, drive::Removal::kTrash, count, size, retries, address, hooks);
   }
   static std::string id(size_t k) { return "a" + std::to_string(k + 1); }
 };
@@ -62,15 +62,15 @@ std::vector<drive::BatchAnswer> answered(std::initializer_list<const char*> ids)
 }
 
 TEST(SendInBatches, ReportsEachBatchJustBeforeItAndCarriesAnItemTheReplyLeftOut) {
-  auto drive = holding(6);
+  auto items = holding(6);
   // a2 is left out twice: with one retry it is carried once, then refused.
-  drive.batchReplies = {answered({"a1", "a3"}), answered({"a4", "a5"}), answered({"a6"})};
+  items.batchReplies = {answered({"a1", "a3"}), answered({"a4", "a5"}), answered({"a6"})};
   Story story;
   BatchAddress address = BatchAddress::kUntried;
-  ASSERT_TRUE(story.Send(drive, 6, 3, 1, address));
-  EXPECT_EQ(drive.requests, (std::vector<std::string>{"batch trash a1,a2,a3",
+  ASSERT_TRUE(story.Send(items, 6, 3, 1, address));
+  EXPECT_EQ(items.requests, (std::vector<std::string>{"batch trash a1,a2,a3",
                                                       "batch trash a2,a4,a5", "batch trash a6"}));
-  EXPECT_EQ(drive.triedBefore, (std::vector<bool>{false, false, false, true, false, false, false}));
+  EXPECT_EQ(items.triedBefore, (std::vector<bool>{false, false, false, true, false, false, false}));
   EXPECT_EQ(story.lines,
             (std::vector<std::string>{"due a1", "due a2", "due a3", "done a1", "done a3", "due a4",
                                       "due a5", "refused a2: the batch reply did not answer for it",
@@ -80,13 +80,13 @@ TEST(SendInBatches, ReportsEachBatchJustBeforeItAndCarriesAnItemTheReplyLeftOut)
 
 TEST(SendInBatches, AFirstBatchRefusedAsAnUnknownAddressTurnsTheRunToOneItemARequest) {
   for (int status : {404, 405, 400}) {
-    auto drive = holding(6);
-    drive.batchReplies.push_back(std::unexpected(
-        drive::BatchFailure{base::Error{std::to_string(status) + " Refused"}, status}));
+    auto items = holding(6);
+    items.batchReplies.push_back(std::unexpected(
+        drive::BatchFailure{{.error = {std::to_string(status) + " Refused"}}, status}));
     Story story;
     BatchAddress address = BatchAddress::kUntried;
-    ASSERT_TRUE(story.Send(drive, 3, 2, 0, address)) << status;
-    EXPECT_EQ(drive.requests,
+    ASSERT_TRUE(story.Send(items, 3, 2, 0, address)) << status;
+    EXPECT_EQ(items.requests,
               (std::vector<std::string>{"batch trash a1,a2", "trash a1", "trash a2", "trash a3"}))
         << status;
     EXPECT_EQ(story.lines,
@@ -105,39 +105,39 @@ TEST(SendInBatches, AFirstBatchRefusedAsAnUnknownAddressTurnsTheRunToOneItemAReq
 
 TEST(SendInBatches, AWholeBatchFailureRefusesItsItemsOnceTheAddressAnsweredOrAbandonsThemOnAStop) {
   const auto failure = [](int status) -> BatchReply {
-    return std::unexpected(drive::BatchFailure{base::Error{"404 Not Found"}, status});
+    return std::unexpected(drive::BatchFailure{{.error = {"404 Not Found"}}, status});
   };
   {
-    auto drive = holding(6);
-    drive.batchReplies = {answered({"a1"}), failure(404)};
+    auto items = holding(6);
+    items.batchReplies = {answered({"a1"}), failure(404)};
     Story story;
     BatchAddress address = BatchAddress::kUntried;
-    ASSERT_TRUE(story.Send(drive, 3, 1, 0, address));
+    ASSERT_TRUE(story.Send(items, 3, 1, 0, address));
     EXPECT_EQ(story.lines,
               (std::vector<std::string>{"due a1", "done a1", "due a2", "refused a2: 404 Not Found",
                                         "due a3", "done a3"}));
   }
   {
-    auto drive = holding(6);
-    drive.batchReplies = {failure(0)};
+    auto items = holding(6);
+    items.batchReplies = {failure(0)};
     Story story;
     story.stopAfterRequests = 1;
     BatchAddress address = BatchAddress::kUntried;
-    auto sent = story.Send(drive, 4, 2, 3, address);
+    auto sent = story.Send(items, 4, 2, 3, address);
     ASSERT_FALSE(sent);
     EXPECT_TRUE(sent.error().stopping);
-    EXPECT_EQ(drive.requests, (std::vector<std::string>{"batch trash a1,a2"}));
+    EXPECT_EQ(items.requests, (std::vector<std::string>{"batch trash a1,a2"}));
     EXPECT_EQ(story.lines,
               (std::vector<std::string>{"due a1", "due a2", "abandoned a1", "abandoned a2"}));
   }
   {
     // A stop between batches: an item carried from a reply that left it out was sent.
-    auto drive = holding(6);
-    drive.batchReplies = {answered({"a1"})};
+    auto items = holding(6);
+    items.batchReplies = {answered({"a1"})};
     Story story;
     story.stopAfterRequests = 1;
     BatchAddress address = BatchAddress::kUntried;
-    ASSERT_FALSE(story.Send(drive, 4, 2, 3, address));
+    ASSERT_FALSE(story.Send(items, 4, 2, 3, address));
     EXPECT_EQ(story.lines,
               (std::vector<std::string>{"due a1", "due a2", "done a1", "abandoned a2"}));
   }
@@ -170,16 +170,16 @@ TEST(SendInBatches, NothingIsReportedBeforeItsTurnAndNothingSentAfterAStopInTheW
        {"due a1", "due a2", "no batch: 404 Not Found", "done a1", "refused a2: 404 Not Found"}},
   };
   for (const auto& c : cases) {
-    auto drive = holding(4);
-    drive.noBatchAddress = c.noBatchAddress;
+    auto items = holding(4);
+    items.noBatchAddress = c.noBatchAddress;
     bool stop = false;
-    drive.onTurn = [&] { stop = stop || drive.turns == c.stopInTurn; };
+    items.onTurn = [&] { stop = stop || items.turns == c.stopInTurn; };
     Story story;
     BatchAddress address = BatchAddress::kUntried;
-    auto sent = story.Send(drive, 4, c.size, 0, address, [&stop] { return stop; });
+    auto sent = story.Send(items, 4, c.size, 0, address, [&stop] { return stop; });
     ASSERT_FALSE(sent) << c.name;
     EXPECT_TRUE(sent.error().stopping) << c.name;
-    EXPECT_EQ(drive.requests, c.requests) << c.name;
+    EXPECT_EQ(items.requests, c.requests) << c.name;
     EXPECT_EQ(story.lines, c.lines) << c.name;
   }
 }
@@ -187,12 +187,12 @@ TEST(SendInBatches, NothingIsReportedBeforeItsTurnAndNothingSentAfterAStopInTheW
 // A stop comes while a request is out. What the service answered is recorded by that
 // answer, a refusal as a refusal, on every path; only what got no answer is abandoned.
 TEST(SendInBatches, AnAnswerGivenAfterAStopIsRecordedByItAndOnlyTheUnansweredAbandoned) {
-  const base::Error forbidden{.text = "403 Forbidden", .answered = true};
+  const base::Error forbidden{.text = "403 Forbidden"};
   const base::Error cut{.text = "the connection was cut"};
   struct Case {
     const char* name;
     int64_t size;
-    std::function<void(support::MemoryDrive&)> script;
+    std::function<void(support::MemoryItems&)> script;
     int stopAfterRequests;
     std::vector<std::string> lines;
   } const cases[] = {
@@ -227,21 +227,22 @@ TEST(SendInBatches, AnAnswerGivenAfterAStopIsRecordedByItAndOnlyTheUnansweredAba
       {"a whole batch refused",
        2,
        [&](auto& d) {
-         d.batchReplies = {std::unexpected(drive::BatchFailure{forbidden, 403})};
+         d.batchReplies = {
+             std::unexpected(drive::BatchFailure{{.error = forbidden, .answered = true}, 403})};
        },
        1,
        {"due a1", "due a2", "refused a1: 403 Forbidden", "refused a2: 403 Forbidden"}},
   };
   for (const auto& c : cases) {
-    auto drive = holding(3);
-    c.script(drive);
+    auto items = holding(3);
+    c.script(items);
     Story story;
     story.stopAfterRequests = c.stopAfterRequests;
     BatchAddress address = BatchAddress::kUntried;
-    auto sent = story.Send(drive, 3, c.size, 0, address);
+    auto sent = story.Send(items, 3, c.size, 0, address);
     ASSERT_FALSE(sent) << c.name;
     EXPECT_TRUE(sent.error().stopping) << c.name;
-    EXPECT_EQ(std::ssize(drive.requests), c.stopAfterRequests) << c.name;
+    EXPECT_EQ(std::ssize(items.requests), c.stopAfterRequests) << c.name;
     EXPECT_EQ(story.lines, c.lines) << c.name;
   }
 }

@@ -12,7 +12,7 @@ namespace {
 // deletions.
 class FolderPass {
  public:
-  FolderPass(Drive& service, const std::string& folder, const Options& options,
+  FolderPass(DriveItems& service, const std::string& folder, const Options& options,
              FolderSettings settings, const civil_time::Time& cutoff, Observer& observer,
              BatchAddress& batchAddress)
       : service_(service),
@@ -42,7 +42,9 @@ class FolderPass {
       if (selected.error().stopping || stopping()) {
         return std::unexpected(Stop{folder_, std::move(selected.error().error), true});
       }
-      if (!options_.keepGoing) return std::unexpected(Stop{folder_, selected.error().error});
+      if (!keepsGoingPast(selected.error())) {
+        return std::unexpected(Stop{folder_, selected.error().error});
+      }
       ++tally.leftAlone;
       observer_.FolderNotListed(folder_, selected.error().error);
       return {};
@@ -86,11 +88,11 @@ class FolderPass {
 
  private:
   bool stopping() const { return options_.stopping && options_.stopping(); }
-  // -keep-going: a subfolder whose listing failed is kept whole, with every folder above
-  // it, and the rest of the tree is cleaned. Not when the run is stopping, or can go on
-  // no further.
+  // -keep-going: a configured folder whose listing failed is left alone, and the next one
+  // is cleaned (a subfolder's is the selection's to pass). Not when the run is stopping, or
+  // can go on no further.
   bool keepsGoingPast(const Stop& failure) const {
-    return options_.keepGoing && !failure.stopping && !failure.error.stopsRun && !stopping();
+    return options_.keepGoing && !failure.stopping && !failure.stopsRun && !stopping();
   }
 
   std::expected<void, Stop> deleteDue(const std::vector<DueItem>& due, Tally& tally) {
@@ -117,7 +119,7 @@ class FolderPass {
   }
 
   // The service's answer for a due item whose run goes on.
-  void answered(const DueItem& item, const DeletionAnswer& answer, Tally& tally) {
+  void answered(const DueItem& item, const ItemAnswer& answer, Tally& tally) {
     if (answer.error) {
       ++tally.refused;
       observer_.ItemDone(folder_, item, ItemOutcome::kRefused, answer.error->text);
@@ -141,11 +143,11 @@ class FolderPass {
   std::expected<void, Stop> send(const std::vector<DueItem>& due, Tally& tally) {
     const int64_t count = static_cast<int64_t>(due.size());
     BatchHooks hooks;
-    hooks.target = [&due](size_t k) { return drive::DeleteFileReq{due[k].driveId, due[k].fileId}; };
+    hooks.target = [&due](size_t k) { return drive::FileRef{due[k].driveId, due[k].fileId}; };
     hooks.stopping = [this] { return stopping(); };
     hooks.ready = [this] { return observer_.ReadyToDelete(); };
     hooks.due = [&](size_t k) { counted(due[k], static_cast<int64_t>(k), count, tally); };
-    hooks.done = [&](size_t k, const DeletionAnswer& answer) { answered(due[k], answer, tally); };
+    hooks.done = [&](size_t k, const ItemAnswer& answer) { answered(due[k], answer, tally); };
     hooks.abandoned = [this, &due](size_t k, std::string_view error) {
       observer_.ItemAbandoned(folder_, due[k], error);
     };
@@ -154,7 +156,7 @@ class FolderPass {
                          batchAddress_, hooks);
   }
 
-  Drive& service_;
+  DriveItems& service_;
   const std::string& folder_;
   const Options& options_;
   FolderSettings settings_;
@@ -176,7 +178,8 @@ FolderSettings SettingsFor(const Options& options, const std::string& folder) {
   return options.folder;
 }
 
-std::expected<Tally, Stop> CleanFolders(Drive& service, const std::vector<std::string>& folderIds,
+std::expected<Tally, Stop> CleanFolders(DriveItems& service,
+                                        const std::vector<std::string>& folderIds,
                                         const Options& options, const When& when,
                                         Observer& observer) {
   Tally tally;

@@ -24,7 +24,7 @@
 #include "base/error.h"
 #include "civil_time/local_time.h"
 #include "civil_time/time.h"
-#include "clean/drive.h"
+#include "clean/drive_items.h"
 #include "clean/selection.h"
 #include "drive/file_list.h"
 #include "run/events.h"
@@ -92,7 +92,8 @@ struct When {
 // Cleans `folderIds` in order and returns what was done. Stops at the first listing that
 // fails, before a deletion an observer is not ready for, and after a deletion whose
 // failure stops the run.
-std::expected<Tally, Stop> CleanFolders(Drive& service, const std::vector<std::string>& folderIds,
+std::expected<Tally, Stop> CleanFolders(DriveItems& service,
+                                        const std::vector<std::string>& folderIds,
                                         const Options& options, const When& when,
                                         Observer& observer);
 

@@ -4,8 +4,8 @@
 
 namespace clean {
 
-base::Status ListChildFolders(Drive& service, const std::string& folderId,
-                              const std::function<void(const drive::File&)>& onFolder) {
+drive::Status ListChildFolders(DriveItems& service, const std::string& folderId,
+                               const std::function<void(const drive::File&)>& onFolder) {
   return service.List(
       folderId, [&onFolder](std::vector<std::optional<drive::File>>& items, int64_t, int64_t) {
         for (const auto& item : items) {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/error.h"
-#include "clean/drive.h"
+#include "clean/drive_items.h"
 #include "drive/file_list.h"
 
 namespace clean {
@@ -18,8 +18,8 @@ inline constexpr const char* kRootFolder = "root";
 // Lists `folderId` completely and calls `onFolder` for each child of type "folder", in the
 // order the service sent them, as each page arrives. Fails as the listing fails; the
 // folders of the pages before the failing one have been passed on by then.
-base::Status ListChildFolders(Drive& service, const std::string& folderId,
-                              const std::function<void(const drive::File&)>& onFolder);
+drive::Status ListChildFolders(DriveItems& service, const std::string& folderId,
+                               const std::function<void(const drive::File&)>& onFolder);
 
 // "ID<TAB>NAME", with the name as the service sent it.
 std::string FolderLine(const drive::File& folder);

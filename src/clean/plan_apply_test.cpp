@@ -10,7 +10,7 @@
 
 #include "clean/clean.h"
 #include "clean/plan_file.h"
-#include "support/memory_drive.h"
+#include "support/memory_items.h"
 #include "support/time_at.h"
 
 namespace clean {
@@ -99,27 +99,27 @@ TEST(PlanApplier, APlanIsAppliedWithTheBinBatchesAndTheCapOfAnyRun) {
        {}},
   };
   for (const auto& c : cases) {
-    support::MemoryDrive drive;
-    drive.folders["f"] = {{plannedFile("a1"), plannedFile("a2")}};
+    support::MemoryItems items;
+    items.folders["f"] = {{plannedFile("a1"), plannedFile("a2")}};
     civil_time::Zone utc;
     const When when{[] { return kApplyNow; }, utc};
     PlanRecorder recorder;
-    ASSERT_TRUE(clean::CleanFolders(drive, {"f"}, {.dryRun = true}, when, recorder)) << c.name;
+    ASSERT_TRUE(clean::CleanFolders(items, {"f"}, {.dryRun = true}, when, recorder)) << c.name;
     const Plan plan = std::move(recorder).Take(kApplyNow, "cfg", "drv");
     // Due now, but nobody reviewed it: never sent.
-    drive.folders["f"].front().emplace_back(plannedFile("new"));
+    items.folders["f"].front().emplace_back(plannedFile("new"));
 
     PlanApplier applier(plan);
     Options options{.folder = {.trash = c.trash}, .maxDelete = c.maxDelete, .batch = c.batch};
     applier.Attach(options);
     ApplyStory story;
-    auto tally = clean::CleanFolders(drive, {"f"}, options, when, story);
+    auto tally = clean::CleanFolders(items, {"f"}, options, when, story);
     ASSERT_TRUE(tally) << c.name << ": " << tally.error().error.text;
     std::vector<std::string> requests{"list f", "list f"};
     requests.insert(requests.end(), c.requests.begin(), c.requests.end());
-    EXPECT_EQ(drive.requests, requests) << c.name;
+    EXPECT_EQ(items.requests, requests) << c.name;
     EXPECT_EQ(story.lines, c.lines) << c.name;
-    EXPECT_EQ(drive.InBin(), c.inBin) << c.name;
+    EXPECT_EQ(items.InBin(), c.inBin) << c.name;
     EXPECT_EQ(tally->unplanned, 1) << c.name;
     EXPECT_EQ(tally->skipped, c.maxDelete < 0 ? 0 : 2) << c.name;
   }

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "clean/clean.h"
-#include "support/memory_drive.h"
+#include "support/memory_items.h"
 #include "support/temp_dir.h"
 #include "support/time_at.h"
 
@@ -85,14 +85,14 @@ TEST(PlanFile, ReadsBackWhatWasWritten) {
 // A -keep-going dry run whose every listing failed still writes a plan the reader takes:
 // each folder is named with its settings, so that applying the plan lists it again.
 TEST(PlanFile, AFolderWhoseListingFailedIsStillNamedAndThePlanReadsBack) {
-  support::MemoryDrive drive;
-  drive.failingListings = {"f", "g"};
+  support::MemoryItems items;
+  items.failingListings = {"f", "g"};
   civil_time::Zone utc;
   const auto now = At("2026-12-15T12:00:00Z");
   PlanRecorder recorder;
-  auto tally =
-      clean::CleanFolders(drive, {"f", "g"}, {.folder = {.days = 3}, .dryRun = true, .keepGoing = true},
-                 {[&now] { return now; }, utc}, recorder);
+  auto tally = clean::CleanFolders(items, {"f", "g"},
+                                   {.folder = {.days = 3}, .dryRun = true, .keepGoing = true},
+                                   {[&now] { return now; }, utc}, recorder);
   ASSERT_TRUE(tally);
   EXPECT_EQ(tally->leftAlone, 2);
   support::TempDir dir;

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "clean/clean.h"
-#include "clean/drive.h"
-#include "support/memory_drive.h"
+#include "clean/drive_items.h"
+#include "support/memory_items.h"
 
 namespace clean {
 namespace {
@@ -74,9 +74,9 @@ class Recorder : public Observer {
 };
 
 // The requests other than listings, in order: "delete a", "trash a", "batch delete a,b".
-std::vector<std::string> removals(const support::MemoryDrive& drive) {
+std::vector<std::string> removals(const support::MemoryItems& items) {
   std::vector<std::string> sent;
-  for (const auto& request : drive.requests) {
+  for (const auto& request : items.requests) {
     if (!request.starts_with("list ")) sent.push_back(request);
   }
   return sent;
@@ -119,33 +119,33 @@ std::optional<drive::File> timed(const std::string& id, int createdDays, int upd
   return file;
 }
 
-DeletionAnswer refused(std::string text, bool stopsRun = false) {
+ItemAnswer refused(std::string text, bool stopsRun = false) {
   return {base::Error{std::move(text)}, stopsRun};
 }
 
 struct Pass {
-  support::MemoryDrive drive;
+  support::MemoryItems items;
   civil_time::Zone utc;
   Recorder recorder;
 
   std::expected<Tally, Stop> run(std::vector<std::string> folders, Options options) {
     When when{[] { return civil_time::Time::ParseRFC3339("2026-12-15T12:00:00Z").value(); }, utc};
-    return CleanFolders(drive, folders, options, when, recorder);
+    return CleanFolders(items, folders, options, when, recorder);
   }
 };
 
 TEST(CleaningRun, DeletesOnlyWhatIsOlderThanTheCutoffAndTellsTheStory) {
   Pass p;
-  p.drive.folders["f1"] = {{item("old", 3, 100), item("new", 1)},
+  p.items.folders["f1"] = {{item("old", 3, 100), item("new", 1)},
                            {std::nullopt, item("older", 10, 5)}};
-  p.drive.answers = {{}, refused("404 Not Found")};
+  p.items.answers = {{}, refused("404 Not Found")};
   auto tally = p.run({"f1"}, {.folder = {.days = 2}});
   ASSERT_TRUE(tally.has_value()) << tally.error().error.text;
   EXPECT_EQ(p.recorder.lines,
             (std::vector<std::string>{"listing f1", "page f1 1 2", "page f1 2 4",
                                       "listed f1 4 2 105", "due old 1/2", "deleted old",
                                       "due older 2/2", "refused older: 404 Not Found", "done f1"}));
-  EXPECT_EQ(removals(p.drive), (std::vector<std::string>{"delete old", "delete older"}));
+  EXPECT_EQ(removals(p.items), (std::vector<std::string>{"delete old", "delete older"}));
   EXPECT_EQ(tally->items, 2);
   EXPECT_EQ(tally->bytes, 105);
   EXPECT_EQ(tally->deleted, 1);
@@ -155,7 +155,7 @@ TEST(CleaningRun, DeletesOnlyWhatIsOlderThanTheCutoffAndTellsTheStory) {
 
 TEST(CleaningRun, TheCapLeavesAWholeFolderAloneAndADryRunSendsNoDeletion) {
   Pass p;
-  p.drive.folders = {
+  p.items.folders = {
       {"f1", {{item("a", 5)}}}, {"f2", {{item("b", 5), item("c", 5)}}}, {"f3", {{item("d", 5)}}}};
   auto tally = p.run({"f1", "f2", "f3"}, {.folder = {.days = 2}, .dryRun = true, .maxDelete = 2});
   ASSERT_TRUE(tally.has_value());
@@ -165,7 +165,7 @@ TEST(CleaningRun, TheCapLeavesAWholeFolderAloneAndADryRunSendsNoDeletion) {
                                       "listed f2 2 2 20", "left alone f2 2 2", "done f2",
                                       "listing f3", "page f3 1 1", "listed f3 1 1 10", "due d 1/1",
                                       "would delete d", "done f3"}));
-  EXPECT_TRUE(removals(p.drive).empty());
+  EXPECT_TRUE(removals(p.items).empty());
   EXPECT_EQ(tally->items, 2);
   EXPECT_EQ(tally->leftAlone, 1);
 }
@@ -173,8 +173,8 @@ TEST(CleaningRun, TheCapLeavesAWholeFolderAloneAndADryRunSendsNoDeletion) {
 // A later try that found the item gone is a deletion, told apart for the audit log.
 TEST(CleaningRun, AnItemGoneOnRetryCountsAsDeleted) {
   Pass p;
-  p.drive.folders["f1"] = {{item("a", 5, 7)}};
-  p.drive.answers = {DeletionAnswer{.error = std::nullopt, .goneOnRetry = true}};
+  p.items.folders["f1"] = {{item("a", 5, 7)}};
+  p.items.answers = {ItemAnswer{.error = std::nullopt, .goneOnRetry = true}};
   auto tally = p.run({"f1"}, {});
   ASSERT_TRUE(tally.has_value());
   EXPECT_EQ(p.recorder.lines.at(p.recorder.lines.size() - 2), "gone on retry a");
@@ -186,36 +186,36 @@ TEST(CleaningRun, AnItemGoneOnRetryCountsAsDeleted) {
 TEST(CleaningRun, StopsAtAFailedListingAnObserverThatCannotRecordOrADeletionThatSaysSo) {
   {
     Pass p;
-    p.drive.folders["f1"] = {{}};
-    p.drive.failingListings = {"bad"};
+    p.items.folders["f1"] = {{}};
+    p.items.failingListings = {"bad"};
     auto stopped = p.run({"f1", "bad", "f3"}, {});
     ASSERT_FALSE(stopped.has_value());
     EXPECT_EQ(stopped.error().folder, "bad");
     EXPECT_EQ(stopped.error().error.text, "404 Not Found");
-    EXPECT_EQ(std::ssize(p.drive.requests), 2);
+    EXPECT_EQ(std::ssize(p.items.requests), 2);
   }
   {
     Pass p;
     p.recorder.refuseAfter_ = 1;
-    p.drive.folders["f1"] = {{item("a", 5), item("b", 5)}};
+    p.items.folders["f1"] = {{item("a", 5), item("b", 5)}};
     auto stopped = p.run({"f1"}, {});
     ASSERT_FALSE(stopped.has_value());
     EXPECT_EQ(stopped.error().folder, "");
     EXPECT_EQ(stopped.error().error.text, "log is full");
     // The second item is neither reported nor asked for.
-    EXPECT_EQ(removals(p.drive).size(), 1u);
+    EXPECT_EQ(removals(p.items).size(), 1u);
     EXPECT_EQ(p.recorder.lines.back(), "deleted a");
   }
   {
     Pass p;
-    p.drive.folders = {{"f1", {{item("a", 5), item("b", 5)}}}, {"f2", {{item("c", 5)}}}};
-    p.drive.answers = {refused("cannot renew the access token", true)};
+    p.items.folders = {{"f1", {{item("a", 5), item("b", 5)}}}, {"f2", {{item("c", 5)}}}};
+    p.items.answers = {refused("cannot renew the access token", true)};
     auto stopped = p.run({"f1", "f2"}, {});
     ASSERT_FALSE(stopped.has_value());
     EXPECT_EQ(stopped.error().folder, "");
     EXPECT_EQ(stopped.error().error.text, "cannot renew the access token");
     // Nothing more is asked of the drive, and the stopped deletion is no refusal.
-    EXPECT_EQ(removals(p.drive), (std::vector<std::string>{"delete a"}));
+    EXPECT_EQ(removals(p.items), (std::vector<std::string>{"delete a"}));
     EXPECT_EQ(p.recorder.lines.back(), "due a 1/2");
   }
 }
@@ -226,16 +226,15 @@ TEST(CleaningRun, AStopDuringADeletionRecordsItsAnswerOrElseAbandonsIt) {
   for (const bool answered : {true, false}) {
     Pass p;
     bool stop = false;
-    p.drive.folders["f1"] = {{item("a", 5), item("b", 5)}};
-    p.drive.onRequest = [&stop] { stop = true; };
-    DeletionAnswer answer =
-        refused(answered ? "403 Forbidden" : "abandoned, as the run is stopping");
+    p.items.folders["f1"] = {{item("a", 5), item("b", 5)}};
+    p.items.onRequest = [&stop] { stop = true; };
+    ItemAnswer answer = refused(answered ? "403 Forbidden" : "abandoned, as the run is stopping");
     answer.answered = answered;
-    p.drive.answers = {answer};
+    p.items.answers = {answer};
     auto stopped = p.run({"f1"}, {.stopping = [&stop] { return stop; }});
     ASSERT_FALSE(stopped.has_value());
     EXPECT_TRUE(stopped.error().stopping);
-    EXPECT_EQ(removals(p.drive), std::vector<std::string>{"delete a"});
+    EXPECT_EQ(removals(p.items), std::vector<std::string>{"delete a"});
     EXPECT_EQ(p.recorder.lines.back(), answered ? "refused a: 403 Forbidden"
                                                 : "abandoned a: abandoned, as the run is stopping");
   }
@@ -246,7 +245,7 @@ TEST(CleaningRun, AStopDuringADeletionRecordsItsAnswerOrElseAbandonsIt) {
 // folder goes.
 TEST(CleaningRun, DeepJudgesAFolderByItsWholeTree) {
   Pass p;
-  p.drive.folders = {
+  p.items.folders = {
       {"f", {{folder("A", 5), folder("W", 5)}, {folder("X", 5), item("r1", 1), item("r2", 5, 3)}}},
       {"A", {{item("a1", 5, 4), folder("B", 5)}}},
       {"B", {{folder("C", 5)}}},
@@ -278,10 +277,10 @@ TEST(CleaningRun, DeepJudgesAFolderByItsWholeTree) {
                                                         "due r2 5/5 n-r2 1 3",
                                                         "deleted r2",
                                                         "done f"}));
-  EXPECT_EQ(removals(p.drive), (std::vector<std::string>{"delete a1", "delete c2", "delete W",
+  EXPECT_EQ(removals(p.items), (std::vector<std::string>{"delete a1", "delete c2", "delete W",
                                                          "delete X", "delete r2"}));
   // Seven listings (f, A, B, C, W, E, X) and five deletions.
-  EXPECT_EQ(std::ssize(p.drive.requests), 12);
+  EXPECT_EQ(std::ssize(p.items.requests), 12);
   EXPECT_EQ(tally->items, 7);
   EXPECT_EQ(tally->deleted, 7);
   EXPECT_EQ(tally->bytes, 20);
@@ -291,27 +290,27 @@ TEST(CleaningRun, DeepDoesNotEnterAFolderMetTwiceOrTooDeepAndKeepsEveryFolderAbo
   {
     Pass p;
     // "L" holds the configured folder itself, and "M" holds "L" again.
-    p.drive.folders = {{"f", {{folder("L", 5), folder("M", 5)}}},
+    p.items.folders = {{"f", {{folder("L", 5), folder("M", 5)}}},
                        {"L", {{folder("f", 5), item("l1", 5)}}},
                        {"M", {{folder("L", 5)}}}};
     auto tally = p.run({"f"}, {.folder = {.deep = true}});
     ASSERT_TRUE(tally.has_value());
     EXPECT_EQ(p.recorder.lines[3], "kept whole L/f: met before in this tree");
     EXPECT_EQ(p.recorder.lines[5], "kept whole M/L: met before in this tree");
-    EXPECT_EQ(removals(p.drive), (std::vector<std::string>{"delete l1"}));
+    EXPECT_EQ(removals(p.items), (std::vector<std::string>{"delete l1"}));
   }
   {
     Pass p;
     // A chain of old folders d1 (level 1) to d66, each holding the next.
     for (int level = 1; level <= 66; ++level) {
-      p.drive.folders["d" + std::to_string(level - 1)] = {{folder("d" + std::to_string(level), 5)}};
+      p.items.folders["d" + std::to_string(level - 1)] = {{folder("d" + std::to_string(level), 5)}};
     }
     auto tally = p.run({"d0"}, {.folder = {.deep = true}});
     ASSERT_TRUE(tally.has_value());
     std::string path = "d1";
     for (int level = 2; level <= 65; ++level) path += "/d" + std::to_string(level);
-    EXPECT_EQ(std::ssize(p.drive.requests), 65);  // d0 to d64 listed; nothing deleted
-    EXPECT_TRUE(removals(p.drive).empty());
+    EXPECT_EQ(std::ssize(p.items.requests), 65);  // d0 to d64 listed; nothing deleted
+    EXPECT_TRUE(removals(p.items).empty());
     EXPECT_EQ(std::count(p.recorder.lines.begin(), p.recorder.lines.end(),
                          "kept whole " + path + ": more than 64 levels below it"),
               1);
@@ -321,45 +320,76 @@ TEST(CleaningRun, DeepDoesNotEnterAFolderMetTwiceOrTooDeepAndKeepsEveryFolderAbo
 TEST(CleaningRun, DeepListingFailureBelowIsTheConfiguredFoldersAndTheCapCountsWholeFolders) {
   {
     Pass p;
-    p.drive.folders = {{"f", {{folder("A", 5), item("a", 5)}}}, {"A", {{folder("B", 5)}}}};
-    p.drive.failingListings = {"B"};
+    p.items.folders = {{"f", {{folder("A", 5), item("a", 5)}}}, {"A", {{folder("B", 5)}}}};
+    p.items.failingListings = {"B"};
     auto stopped = p.run({"f"}, {.folder = {.deep = true}});
     ASSERT_FALSE(stopped.has_value());
     EXPECT_EQ(stopped.error().folder, "f");
     EXPECT_EQ(stopped.error().error.text, "subfolder \"A/B\": 404 Not Found");
-    EXPECT_TRUE(removals(p.drive).empty());
+    EXPECT_TRUE(removals(p.items).empty());
   }
   {
     // With -keep-going the subfolder is kept whole, and so is the old folder above it,
     // whose other old contents go; the rest of the tree is cleaned.
     Pass p;
-    p.drive.folders = {{"f", {{folder("A", 5), item("a", 5)}}},
+    p.items.folders = {{"f", {{folder("A", 5), item("a", 5)}}},
                        {"A", {{folder("B", 5), item("a1", 5)}}}};
-    p.drive.failingListings = {"B"};
+    p.items.failingListings = {"B"};
     auto tally = p.run({"f"}, {.folder = {.deep = true}, .keepGoing = true});
     ASSERT_TRUE(tally.has_value()) << tally.error().error.text;
     EXPECT_NE(std::ranges::find(p.recorder.lines, "not listed A/B: 404 Not Found"),
               p.recorder.lines.end());
-    EXPECT_EQ(removals(p.drive), (std::vector<std::string>{"delete a1", "delete a"}));
+    EXPECT_EQ(removals(p.items), (std::vector<std::string>{"delete a1", "delete a"}));
     EXPECT_EQ(tally->leftAlone, 0);
   }
   {
     Pass p;
-    p.drive.folders = {{"f", {{folder("W", 5)}}},
+    p.items.folders = {{"f", {{folder("W", 5)}}},
                        {"W", {{item("w1", 5), item("w2", 5)}}},
                        {"g", {{item("g1", 5)}}}};
     auto tally = p.run({"f", "g"}, {.folder = {.deep = true}, .maxDelete = 2});
     ASSERT_TRUE(tally.has_value());
     // The whole folder is three items, past the cap of two; the next folder still fits.
     EXPECT_EQ(p.recorder.lines[4], "left alone f 3 2");
-    EXPECT_EQ(removals(p.drive), (std::vector<std::string>{"delete g1"}));
+    EXPECT_EQ(removals(p.items), (std::vector<std::string>{"delete g1"}));
     EXPECT_EQ(tally->leftAlone, 1);
+  }
+}
+
+// -keep-going goes past a folder that cannot be listed, configured or below one, but not
+// past a failure that leaves the run nothing more to do: every later call would fail the
+// same way.
+TEST(CleaningRun, KeepGoingGoesPastAFailedListingButNotOneThatStopsTheRun) {
+  struct Case {
+    const char* name;
+    const char* failing;
+    bool stopsRun;
+    bool deep;
+    std::vector<std::string> requests;
+  } const cases[] = {
+      {"a configured folder", "f1", false, false, {"list f1", "list f2", "delete b"}},
+      {"a configured folder, the run stopped", "f1", true, false, {"list f1"}},
+      {"a subfolder", "A", false, true, {"list f1", "list A", "list f2", "delete b"}},
+      {"a subfolder, the run stopped", "A", true, true, {"list f1", "list A"}},
+  };
+  for (const auto& c : cases) {
+    Pass p;
+    p.items.folders = {
+        {"f1", {{folder("A", 5)}}}, {"A", {{item("a", 5)}}}, {"f2", {{item("b", 5)}}}};
+    (c.stopsRun ? p.items.runStoppingListings : p.items.failingListings) = {c.failing};
+    auto ran = p.run({"f1", "f2"}, {.folder = {.deep = c.deep}, .keepGoing = true});
+    EXPECT_EQ(p.items.requests, c.requests) << c.name;
+    EXPECT_EQ(ran.has_value(), !c.stopsRun) << c.name;
+    if (!ran) {
+      EXPECT_EQ(ran.error().folder, "f1") << c.name;
+      EXPECT_FALSE(ran.error().stopping) << c.name;
+    }
   }
 }
 
 TEST(CleaningRun, KeepNewestRanksByTheLaterTimeThenCreationThenNameThenId) {
   Pass p;
-  p.drive.folders["f"] = {{
+  p.items.folders["f"] = {{
       timed("fresh", 1, 1, "z"),
       timed("late-update", 12, 3, "a"),  // latest time 3 days ago
       timed("created-3", 3, 9, "a"),     // the same later time, created later: newer
@@ -382,12 +412,12 @@ TEST(CleaningRun, KeepNewestRanksByTheLaterTimeThenCreationThenNameThenId) {
 // A folder -keep-newest keeps is cleaned inside, as any kept folder is.
 TEST(CleaningRun, DeepKeepNewestSparesAFolderButCleansInsideIt) {
   Pass p;
-  p.drive.folders = {{"f", {{folder("A", 5), folder("B", 6)}}},
+  p.items.folders = {{"f", {{folder("A", 5), folder("B", 6)}}},
                      {"A", {{item("a1", 5)}}},
                      {"B", {{item("b1", 5)}}}};
   auto tally = p.run({"f"}, {.folder = {.keepNewest = 1, .deep = true}});
   ASSERT_TRUE(tally.has_value());
-  EXPECT_EQ(removals(p.drive), (std::vector<std::string>{"delete a1", "delete B"}));
+  EXPECT_EQ(removals(p.items), (std::vector<std::string>{"delete a1", "delete B"}));
   EXPECT_EQ(std::count(p.recorder.lines.begin(), p.recorder.lines.end(), "kept A 1"), 1);
 }
 

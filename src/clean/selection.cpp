@@ -103,7 +103,10 @@ class Selector {
       listed_ = listedBefore + soFar;
       context_.observer.PageListed(folder_, pages_, listed_);
     });
-    if (!listed) return std::unexpected(Stop{folder_, std::move(listed.error())});
+    if (!listed) {
+      return std::unexpected(
+          Stop{folder_, std::move(listed.error().error), false, {}, listed.error().stopsRun});
+    }
     return {};
   }
 
@@ -175,8 +178,8 @@ class Selector {
     auto listed = list(folder.fileId, [&](drive::File& file) { hold(file, children); });
     // -keep-going: a subfolder that cannot be listed costs only itself and the folders
     // above it, which stay whole; a dead token or a stop still ends the folder.
-    if (!listed && context_.keepGoing && !listed.error().stopping &&
-        !listed.error().error.stopsRun && !stopping()) {
+    if (!listed && context_.keepGoing && !listed.error().stopping && !listed.error().stopsRun &&
+        !stopping()) {
       context_.observer.SubfolderNotListed(folder_, path, listed.error().error);
       Judged keptWhole;
       keptWhole.allOld = false;

@@ -21,6 +21,7 @@
 
 #include "base/error.h"
 #include "civil_time/time.h"
+#include "drive/failure.h"
 #include "drive/file_list.h"
 #include "run/events.h"
 
@@ -49,7 +50,7 @@ inline constexpr int kMaxDepth = 64;
 // Lists every page of `folderId`'s direct children; on failure the pages before the
 // failing one have been visited.
 using ListFolder =
-    std::function<base::Status(const std::string& folderId, const drive::PageVisitor& onPage)>;
+    std::function<drive::Status(const std::string& folderId, const drive::PageVisitor& onPage)>;
 
 // An old item that is not deleted, and why.
 struct SparedItem {
@@ -74,6 +75,9 @@ struct Stop {
   bool stopping = false;
   // What the run had done by then (set by CleanFolders, in clean.h).
   Tally tally = {};
+  // The failure leaves the run nothing more to do (drive::Failure::stopsRun), so
+  // -keep-going does not go past it.
+  bool stopsRun = false;
 };
 
 // The stop a run asked for, wherever the cleaning noticed it.

@@ -185,7 +185,7 @@ TEST(SelectDue, JudgesFlatAndDeepTrees) {
     SCOPED_TRACE(c.name);
     NotEnteredRecorder recorder;
     const SelectionContext context{
-        [&c](const std::string& folderId, const drive::PageVisitor& onPage) -> base::Status {
+        [&c](const std::string& folderId, const drive::PageVisitor& onPage) -> drive::Status {
           std::vector<std::optional<drive::File>> page;
           const auto it = c.tree.find(folderId);
           if (it != c.tree.end()) page.assign(it->second.begin(), it->second.end());
@@ -224,8 +224,8 @@ TEST(SelectDue, ASubfolderThatCannotBeListedNamesItsPathAndAStopEndsTheTree) {
   NotEnteredRecorder recorder;
   bool stop = false;
   const SelectionContext context{
-      [&](const std::string& folderId, const drive::PageVisitor& onPage) -> base::Status {
-        if (folderId == "bad") return base::Fail("404 Not Found");
+      [&](const std::string& folderId, const drive::PageVisitor& onPage) -> drive::Status {
+        if (folderId == "bad") return std::unexpected(drive::Failure{.error = {"404 Not Found"}});
         std::vector<std::optional<drive::File>> page;
         if (folderId == "root") page = {entry("sub", 9, true)};
         if (folderId == "sub") page = {entry("bad", 9, true)};

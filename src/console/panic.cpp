@@ -35,16 +35,16 @@ char32_t decode(std::string_view sequence) {
   }
 }
 
-// The service's text on one line of the terminal: whatever would not print plainly (a line
+// A detail's text on one line of the terminal: whatever would not print plainly (a line
 // break, a control, a byte that is not UTF-8) becomes "?", and the text ends at a whole
-// character within kLargestServiceText bytes.
-std::string printableServiceText(std::string_view text) {
+// character within kLargestDetail bytes.
+std::string printableDetail(std::string_view text) {
   std::string shown;
   for (size_t i = 0; i < text.size();) {
     const size_t length = base::Utf8SequenceLength(text, i);
     const std::string_view sequence = text.substr(i, length == 0 ? 1 : length);
     const bool plain = length != 0 && base::IsPrintable(decode(sequence));
-    if (shown.size() + (plain ? sequence.size() : 1) > kLargestServiceText) break;
+    if (shown.size() + (plain ? sequence.size() : 1) > kLargestDetail) break;
     if (plain) {
       shown += sequence;
     } else {
@@ -62,8 +62,9 @@ std::string FatalDump(const base::Error& error, const RunState& state) {
                      " sent\ntoken: " +
                      (state.tokenStored ? "a rotated refresh token was stored\n"
                                         : "no rotated refresh token was stored\n");
-  if (!error.service.empty()) dump += "service: " + printableServiceText(error.service) + "\n";
-  if (!error.hint.empty()) dump += "hint: " + error.hint + "\n";
+  for (const auto& detail : error.details) {
+    if (!detail.text.empty()) dump += detail.label + ": " + printableDetail(detail.text) + "\n";
+  }
   return dump;
 }
 

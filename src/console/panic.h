@@ -23,13 +23,13 @@ struct RunState {
 };
 
 // The lines after "panic: TEXT" and the empty line: the stage, the requests, the token,
-// then "service: CODE: MESSAGE" and "hint: ..." when the error carries them (the service's
-// text made printable and cut at kLargestServiceText bytes).
+// then each of the error's details that has a text, as "LABEL: TEXT" (the text made
+// printable and cut at kLargestDetail bytes, as it may come from the other side).
 std::string FatalDump(const base::Error& error, const RunState& state);
 
-// The most of the service's text a dump shows: enough for any reason it gives, little
+// The most of a detail's text a dump shows: enough for any reason a service gives, little
 // enough that a reply echoing a whole request cannot flood the terminal.
-inline constexpr size_t kLargestServiceText = 200;
+inline constexpr size_t kLargestDetail = 200;
 // What a fatal stop writes: "panic: TEXT", an empty line, then FatalDump(error, state).
 std::string FatalStopText(const base::Error& error, const RunState& state);
 

@@ -17,12 +17,12 @@ TEST(PanicDeathTest, TellsTheStageTheRequestsAndTheToken) {
             "stage: signing in\nrequests: 0 sent\ntoken: no rotated refresh token was stored\n");
 }
 
-// The service's text reaches the terminal as one printable line of bounded length,
-// whatever the reply held.
-TEST(FatalDumpTest, ShowsTheServiceTextPrintableAndCutAndTheHint) {
+// A detail (a service's own text among them) reaches the terminal as one printable line of
+// bounded length, whatever the reply held.
+TEST(FatalDumpTest, ShowsEachDetailPrintableAndCutInOrder) {
   const auto serviceLine = [](std::string service) {
     base::Error error{"400 Bad Request"};
-    error.service = std::move(service);
+    error.details = {{"service", std::move(service)}};
     const std::string dump = FatalDump(error, {"signing in", 1, false});
     const auto at = dump.find("service: ");
     return at == std::string::npos ? std::string("(none)")
@@ -39,8 +39,9 @@ TEST(FatalDumpTest, ShowsTheServiceTextPrintableAndCutAndTheHint) {
   EXPECT_EQ(serviceLine(std::string(500, 'x')), std::string(200, 'x'));
 
   base::Error refused{"400 Bad Request"};
-  refused.service = "InvalidParameter.RefreshToken: The input refresh_token is invalid.";
-  refused.hint = "sign in again";
+  refused.details = {
+      {"service", "InvalidParameter.RefreshToken: The input refresh_token is invalid."},
+      {"hint", "sign in again"}};
   EXPECT_EQ(FatalDump(refused, {"signing in", 1, false}),
             "stage: signing in\nrequests: 1 sent\ntoken: no rotated refresh token was stored\n"
             "service: InvalidParameter.RefreshToken: The input refresh_token is invalid.\n"

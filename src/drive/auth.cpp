@@ -12,7 +12,7 @@ bool refusedTheToken(const std::optional<http::Response>& reply) {
   return reply && !http::IsPassingStatus(reply->status);
 }
 
-base::Error deadToken(const base::Error& refusal, bool unknownBefore) {
+Failure deadToken(const base::Error& refusal, bool unknownBefore) {
   std::string text =
       "the service refused the stored refresh token at renewal (" + refusal.text + "): ";
   if (unknownBefore) {
@@ -22,7 +22,7 @@ base::Error deadToken(const base::Error& refusal, bool unknownBefore) {
   }
   text += "can no longer be used; sign in again and put the new refresh token in " +
           std::string(config::kTokenFile);
-  return base::Error{.text = std::move(text), .stopsRun = true, .service = refusal.service};
+  return Failure{.error = {.text = std::move(text), .details = refusal.details}, .stopsRun = true};
 }
 
 // Statuses with which the service refuses the credential itself; any other (an address
@@ -33,20 +33,21 @@ bool refusedAtSignIn(const std::optional<http::Response>& reply) {
 
 }  // namespace
 
-base::Status DriveClient::SignIn(std::string refreshToken) {
+Status DriveClient::SignIn(std::string refreshToken) {
   refreshToken_ = std::move(refreshToken);
   if (auto s = exchangeAndStore(); !s) {
-    base::Error& error = s.error().error;
     if (refusedAtSignIn(s.error().reply)) {
-      error.hint = "the service refused the refresh token in " + std::string(config::kTokenFile) +
-                   "; sign in again and store the new one there";
+      s.error().error.details.push_back(
+          {kHintDetail, "the service refused the refresh token in " +
+                            std::string(config::kTokenFile) +
+                            "; sign in again and store the new one there"});
     }
-    return std::unexpected(std::move(error));
+    return std::unexpected(Failure(std::move(s.error())));
   }
   return {};
 }
 
-std::expected<void, DriveClient::Failure> DriveClient::exchange() {
+std::expected<void, DriveClient::TryFailure> DriveClient::exchange() {
   AccessTokenReq request;
   request.RefreshToken = refreshToken_;
   auto sent = send(options_.addresses.apiBase + "/v2/account/token", json::Encode(request), false,
@@ -54,7 +55,7 @@ std::expected<void, DriveClient::Failure> DriveClient::exchange() {
   if (!sent) return std::unexpected(std::move(sent.error()));
   AccessTokenResp reply;
   if (auto s = json::Decode(sent->body, reply); !s) {
-    return std::unexpected(Failure{.error = std::move(s.error())});
+    return std::unexpected(TryFailure{{.error = std::move(s.error())}});
   }
   accessToken_ = reply.AccessToken;
   // The service starts counting no earlier than it received the request, so counting from
@@ -71,7 +72,7 @@ std::expected<void, DriveClient::Failure> DriveClient::exchange() {
   return {};
 }
 
-std::expected<void, DriveClient::Failure> DriveClient::exchangeAndStore() {
+std::expected<void, DriveClient::TryFailure> DriveClient::exchangeAndStore() {
   if (auto s = exchange(); !s) return s;
   // The service has just invalidated the old token, so the new one is stored before
   // anything else is asked of it. Failing to store it does not stop this run, whose
@@ -85,15 +86,15 @@ std::expected<void, DriveClient::Failure> DriveClient::exchangeAndStore() {
   return {};
 }
 
-std::expected<void, DriveClient::Failure> DriveClient::renew() {
+std::expected<void, DriveClient::TryFailure> DriveClient::renew() {
   auto renewed = exchangeAndStore();
   if (!renewed) {
-    Failure& failure = renewed.error();
+    TryFailure& failure = renewed.error();
     // Every later exchange would send the same dead token and every call would fail the
     // same way: nothing more is sent, and the run stops rather than warn once per item.
     if (refusedTheToken(failure.reply)) {
       stopped_ = deadToken(failure.error, failure.unknownBefore);
-      return std::unexpected(Failure{.error = *stopped_, .inRenewal = true});
+      return std::unexpected(TryFailure{*stopped_, std::nullopt, true});
     }
     failure.inRenewal = true;
     return std::unexpected(std::move(failure));
@@ -101,10 +102,10 @@ std::expected<void, DriveClient::Failure> DriveClient::renew() {
   // A reply that took most of the new token's life leaves it too close to its lapse to be
   // sent; the call's next try renews again.
   if (tokenLife_.RenewalDue(clock_.Now())) {
-    return std::unexpected(
-        Failure{.error = {.text = "the token exchange reply came too late: the new access token is "
-                                  "already close to its lapse",
-                          .passing = base::Error::Passing::kYes}});
+    return std::unexpected(TryFailure{
+        {.error = {.text = "the token exchange reply came too late: the new access token is "
+                           "already close to its lapse",
+                   .passing = base::Error::Passing::kYes}}});
   }
   return {};
 }

@@ -12,7 +12,7 @@ namespace drive {
 BatchAnswer AnswerFor(std::string fileId, int64_t status, const std::string& body, bool laterTry) {
   BatchAnswer answer{.fileId = std::move(fileId)};
   if (status >= 200 && status <= 299) {
-    DeleteFileResp done;
+    FileRefResp done;
     // A body without a task ID (or none at all) still says the member was done.
     if (!body.empty() && json::Decode(body, done)) answer.asyncTaskId = std::move(done.AsyncTaskId);
     return answer;
@@ -46,9 +46,8 @@ std::expected<std::vector<BatchAnswer>, BatchFailure> DriveClient::Batch(
   auto reply = send(options_.addresses.apiBase + "/v3/batch", json::Encode(request), true,
                     Accept::kBatch, &retried);
   if (!reply) {
-    Failure& failure = reply.error();
-    return std::unexpected(
-        BatchFailure{std::move(failure.error), failure.reply ? failure.reply->status : 0});
+    const int status = reply.error().reply ? reply.error().reply->status : 0;
+    return std::unexpected(BatchFailure{Failure(std::move(reply.error())), status});
   }
   BatchResp decoded;
   // A reply that cannot be read answers no member: each one's outcome is unknown, as for

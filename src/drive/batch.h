@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "base/error.h"
-#include "drive/file_delete.h"
+#include "drive/failure.h"
+#include "drive/file_ref.h"
 #include "json/json.h"
 
 namespace drive {
@@ -23,7 +24,7 @@ inline constexpr int64_t kMaxBatch = 100;
 // One item of a batch; `triedBefore`: an earlier request carried it too, and may have
 // carried it out, its answer lost.
 struct BatchMember {
-  DeleteFileReq target;
+  FileRef target;
   bool triedBefore = false;
 };
 
@@ -37,9 +38,8 @@ struct BatchAnswer {
   std::string asyncTaskId = {};
 };
 
-// The whole request failed: its error, and the status when a reply came (0 otherwise).
-struct BatchFailure {
-  base::Error error;
+// The whole request failed: the failure, and the status when a reply came (0 otherwise).
+struct BatchFailure : Failure {
   int status = 0;
 };
 
@@ -53,7 +53,7 @@ inline constexpr auto WireFields(std::type_identity<BatchHeaders>) {
 }
 
 struct BatchRequest {
-  DeleteFileReq Body;
+  FileRef Body;
   BatchHeaders Headers;
   std::string Id;
   std::string Method = "POST";

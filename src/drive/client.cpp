@@ -43,11 +43,9 @@ void DriveClient::AwaitTurn() {
   }
 }
 
-std::expected<http::Response, DriveClient::Failure> DriveClient::send(const std::string& endpoint,
-                                                                      const std::string& body,
-                                                                      bool authorized,
-                                                                      Accept accept,
-                                                                      bool* retried) {
+std::expected<http::Response, DriveClient::TryFailure> DriveClient::send(
+    const std::string& endpoint, const std::string& body, bool authorized, Accept accept,
+    bool* retried) {
   bool unknownBefore = false;
   bool renewedForRefusal = false;
   bool laterTry = false;
@@ -55,7 +53,7 @@ std::expected<http::Response, DriveClient::Failure> DriveClient::send(const std:
     if (retried != nullptr && laterTry) *retried = true;
     auto reply = tryOnce(endpoint, body, authorized, accept, laterTry);
     if (reply) return std::move(*reply);
-    Failure& failure = reply.error();
+    TryFailure& failure = reply.error();
     // The service stopped taking the access token before its time (a session ended
     // elsewhere, a revocation): a new one may well be taken. A call answered 401 was not
     // carried out, so sending it again cannot do its work twice; a second 401 right after
@@ -69,7 +67,7 @@ std::expected<http::Response, DriveClient::Failure> DriveClient::send(const std:
       auto renewed = renew();
       // Once the run is stopping the call is not sent again, and its answer stands: it
       // was not carried out. A refused renewal says more.
-      if (stopping() && (renewed || !renewed.error().error.stopsRun)) {
+      if (stopping() && (renewed || !renewed.error().stopsRun)) {
         failure.unknownBefore = unknownBefore;
         return std::unexpected(std::move(failure));
       }
@@ -114,9 +112,9 @@ std::expected<http::Response, DriveClient::Failure> DriveClient::send(const std:
   }
 }
 
-std::expected<void, DriveClient::Failure> DriveClient::renewIfDue() {
+std::expected<void, DriveClient::TryFailure> DriveClient::renewIfDue() {
   if (failedRenewal_) {
-    Failure failure = std::move(*failedRenewal_);
+    TryFailure failure = std::move(*failedRenewal_);
     failedRenewal_.reset();
     return std::unexpected(std::move(failure));
   }
@@ -124,10 +122,10 @@ std::expected<void, DriveClient::Failure> DriveClient::renewIfDue() {
   return {};
 }
 
-std::expected<http::Response, DriveClient::Failure> DriveClient::tryOnce(
+std::expected<http::Response, DriveClient::TryFailure> DriveClient::tryOnce(
     const std::string& endpoint, const std::string& body, bool authorized, Accept accept,
     bool laterTry) {
-  if (stopped_) return std::unexpected(Failure{.error = *stopped_, .inRenewal = true});
+  if (stopped_) return std::unexpected(TryFailure{*stopped_, std::nullopt, true});
   // The renewal is a request of its own and waits its own turn on the limiter.
   if (authorized) {
     if (auto renewed = renewIfDue(); !renewed) return std::unexpected(std::move(renewed.error()));
@@ -135,7 +133,7 @@ std::expected<http::Response, DriveClient::Failure> DriveClient::tryOnce(
   limiter_.Wait();
   // The wait ends early when the run is stopping; then nothing more goes out.
   if (stopping()) {
-    return std::unexpected(Failure{.error = {.text = "not sent: the run is stopping"}});
+    return std::unexpected(TryFailure{{.error = {.text = "not sent: the run is stopping"}}});
   }
   std::vector<http::Header> headers{{"Content-Type", "application/json"}};
   if (authorized) headers.push_back({"Authorization", "Bearer " + accessToken_});
@@ -148,13 +146,13 @@ std::expected<http::Response, DriveClient::Failure> DriveClient::tryOnce(
   vitalInFlight_ = accept != Accept::kOnly200 || !authorized;
   auto reply = http::Post(transport_, endpoint, std::move(headers), body);
   vitalInFlight_ = false;
-  if (!reply) return std::unexpected(Failure{.error = reply.error()});
+  if (!reply) return std::unexpected(TryFailure{{.error = reply.error()}});
   if (auto refused = refusal(*reply, accept, laterTry)) return std::unexpected(std::move(*refused));
   return std::move(*reply);
 }
 
-std::optional<DriveClient::Failure> DriveClient::refusal(const http::Response& reply, Accept accept,
-                                                         bool laterTry) const {
+std::optional<DriveClient::TryFailure> DriveClient::refusal(const http::Response& reply,
+                                                            Accept accept, bool laterTry) const {
   if (accept == Accept::kDeletion) {
     // The item is gone, which is what was asked. Whatever an earlier try was answered (a
     // gateway's 5xx, a time limit, a cut), it may have been carried out behind the answer.
@@ -165,21 +163,20 @@ std::optional<DriveClient::Failure> DriveClient::refusal(const http::Response& r
       if (blank(reply.body)) return std::nullopt;
       auto json = json::CheckSyntax(reply.body);
       if (json) return std::nullopt;
-      return Failure{.error = {json.error().text, base::Error::Passing::kUnknownOutcome}};
+      return TryFailure{{.error = {json.error().text, base::Error::Passing::kUnknownOutcome}}};
     }
   } else if (reply.status <= 200) {
     return std::nullopt;
   }
   // The service names a cause that passes (busy, overloaded, failing for now): the same
   // request may succeed later. Any other status will be the same the next time.
-  Failure failure{
-      .error = {.text = reply.statusText,
-                .passing = http::IsPassingStatus(reply.status) ? base::Error::Passing::kYes
-                                                               : base::Error::Passing::kNo,
-                .answered = true},
-      .reply = reply};
-  failure.error.service = ServiceReason(reply.body, {accessToken_, refreshToken_});
-  return failure;
+  base::Error error{.text = reply.statusText,
+                    .passing = http::IsPassingStatus(reply.status) ? base::Error::Passing::kYes
+                                                                   : base::Error::Passing::kNo};
+  if (std::string said = ServiceReason(reply.body, {accessToken_, refreshToken_}); !said.empty()) {
+    error.details.push_back({kServiceDetail, std::move(said)});
+  }
+  return TryFailure{{.error = std::move(error), .answered = true}, reply};
 }
 
 }  // namespace drive

@@ -11,7 +11,8 @@
 // drive/retry.h). One request's path, from the retry
 // loop to the wire, is in client.cpp; the token exchange it may start is in auth.cpp; the
 // public operations are each in the file their record lives in (user, file_list,
-// file_delete).
+// file_delete and recycle_bin over file_ref, batch). Every operation fails with a
+// drive::Failure (drive/failure.h).
 #pragma once
 
 #include <chrono>
@@ -29,8 +30,9 @@
 #include "config/config.h"
 #include "drive/auth.h"
 #include "drive/batch.h"
-#include "drive/file_delete.h"
+#include "drive/failure.h"
 #include "drive/file_list.h"
+#include "drive/file_ref.h"
 #include "drive/rate_limiter.h"
 #include "drive/recycle_bin.h"
 #include "drive/retry.h"
@@ -73,10 +75,11 @@ struct ClientOptions {
   std::function<bool()> stopping;
 };
 
-// A deletion the service took.
-struct Deletion {
+// A deletion, a move to the recycle bin or a restore that the service took.
+struct ItemDone {
   // Answered 404 on a later try of the call: an earlier try, whose reply was lost or
-  // spoilt, most likely carried it out, and the item is gone, which is what was asked.
+  // spoilt, most likely carried it out, and the item is no longer where the verb looks
+  // for it, which is what was asked.
   bool goneOnRetry = false;
   // The service finishes the work in the background, as this task (empty: done at once).
   std::string asyncTaskId = {};
@@ -100,9 +103,9 @@ class DriveClient {
   //
   // Every later call renews the access token first when it is close to its lapse. When
   // the service refuses a renewal, the stored refresh token is dead: that call and every
-  // later one fail at once, with an error marked `stopsRun`, and send nothing.
-  base::Status SignIn(std::string refreshToken);
-  base::Result<GetSelfUserResp> GetUser();
+  // later one fail at once, with a failure marked `stopsRun`, and send nothing.
+  Status SignIn(std::string refreshToken);
+  Result<GetSelfUserResp> GetUser();
 
   // The drive that listings name. Set it after GetUser.
   void UseDrive(std::string driveId) { driveId_ = std::move(driveId); }
@@ -110,15 +113,15 @@ class DriveClient {
 
   // Lists every page of `request.ParentFileId`; `request` is updated in place (Limit,
   // Marker). On failure the pages before the failing one have been visited.
-  base::Status GetFileList(GetFileListReq& request, const PageVisitor& onPage);
+  Status GetFileList(GetFileListReq& request, const PageVisitor& onPage);
   // Done on any 2xx whose body is empty or JSON (202 names a background task, 204 carries
   // no body), and on a 404 to a later try. A 2xx with any other body (a portal's page)
   // did not come from the service: its outcome is unknown, and it is tried again when
   // retries are left.
-  base::Result<Deletion> DeleteFile(const DeleteFileReq& request);
+  Result<ItemDone> DeleteFile(const FileRef& request);
   // A move to the recycle bin and a restore from it, answered as a deletion is.
-  base::Result<Deletion> TrashFile(const DeleteFileReq& request);
-  base::Result<Deletion> RestoreFile(const DeleteFileReq& request);
+  Result<ItemDone> TrashFile(const FileRef& request);
+  Result<ItemDone> RestoreFile(const FileRef& request);
   // One request carrying every member (at most kMaxBatch), each as `removal`. The answers
   // are those the reply gives, in its order; a member it does not mention has no answer.
   // The whole request fails as any call does, after its retries.
@@ -148,9 +151,9 @@ class DriveClient {
   // carries its members' outcomes, so a stop gives it the time a deletion gets.
   enum class Accept { kOnly200, kDeletion, kBatch };
   // A try's failure, with the reply when one came (its Retry-After and Date decide the
-  // wait). As a whole call's failure, it is its last try's.
-  struct Failure {
-    base::Error error;
+  // wait). As a whole call's failure, it is its last try's, without what only the retry
+  // loop reads.
+  struct TryFailure : Failure {
     std::optional<http::Response> reply = std::nullopt;
     // The renewal before the try failed; its exchange has had retries of its own.
     bool inRenewal = false;
@@ -163,53 +166,57 @@ class DriveClient {
   // bearer credential, even while it is still empty; an access token close to its lapse
   // is renewed first, and a failed renewal is this call's failure.
   template <class Req, class Resp>
-  base::Status post(const std::string& endpoint, const Req* data, Resp& resp, bool authorized) {
+  Status post(const std::string& endpoint, const Req* data, Resp& resp, bool authorized) {
     std::string body = data ? json::Encode(*data) : std::string(json::kNullBody);
     return decodeReply(send(endpoint, body, authorized, Accept::kOnly200), resp);
   }
   template <class Resp>
-  base::Status post(const std::string& endpoint, std::nullptr_t, Resp& resp, bool authorized) {
+  Status post(const std::string& endpoint, std::nullptr_t, Resp& resp, bool authorized) {
     return decodeReply(send(endpoint, std::string(json::kNullBody), authorized, Accept::kOnly200),
                        resp);
   }
 
   // The token exchange alone: the new tokens are held, nothing is stored.
-  std::expected<void, Failure> exchange();
+  std::expected<void, TryFailure> exchange();
   // The exchange followed at once by the storing of the rotated refresh token: sign-in and
   // every renewal.
-  std::expected<void, Failure> exchangeAndStore();
+  std::expected<void, TryFailure> exchangeAndStore();
   // The exchange and store before a call whose access token is close to its lapse, or
   // that the service refused for its access token (401). A refusal ends the run's use of
   // the service (`stopped_`).
-  std::expected<void, Failure> renew();
+  std::expected<void, TryFailure> renew();
   // The renewal before a try of an authorised call, when one is due (or failed already in
   // AwaitTurn).
-  std::expected<void, Failure> renewIfDue();
+  std::expected<void, TryFailure> renewIfDue();
   // Steps shared by every call up to the status check, tried again while the failure is
   // passing and retries are left: renewal, pacing, headers, sending, the status rule. A
   // failed renewal ends the call at once, as its own exchange has had its retries. An
   // authorised call answered 401 renews the access token and is sent once more, outside
   // the count of retries. `retried`, when given, is set once a try after the first goes out.
-  std::expected<http::Response, Failure> send(const std::string& endpoint, const std::string& body,
-                                              bool authorized, Accept accept,
-                                              bool* retried = nullptr);
-  // One item to `removal`'s address.
-  base::Result<Deletion> removeOne(Removal removal, const DeleteFileReq& request);
-  // One try of `send`; `laterTry`: not the call's first.
-  std::expected<http::Response, Failure> tryOnce(const std::string& endpoint,
+  std::expected<http::Response, TryFailure> send(const std::string& endpoint,
                                                  const std::string& body, bool authorized,
-                                                 Accept accept, bool laterTry);
+                                                 Accept accept, bool* retried = nullptr);
+  // One item to `removal`'s address.
+  Result<ItemDone> removeOne(Removal removal, const FileRef& request);
+  // One try of `send`; `laterTry`: not the call's first.
+  std::expected<http::Response, TryFailure> tryOnce(const std::string& endpoint,
+                                                    const std::string& body, bool authorized,
+                                                    Accept accept, bool laterTry);
   // The status rule and, for a deletion, the body rule, applied to a reply that came.
-  std::optional<Failure> refusal(const http::Response& reply, Accept accept, bool laterTry) const;
+  std::optional<TryFailure> refusal(const http::Response& reply, Accept accept,
+                                    bool laterTry) const;
   bool stopping() const { return options_.stopping && options_.stopping(); }
   void warn(std::string_view text) const {
     if (options_.warn) options_.warn(text);
   }
 
   template <class Resp>
-  static base::Status decodeReply(std::expected<http::Response, Failure> reply, Resp& resp) {
-    if (!reply) return std::unexpected(std::move(reply.error().error));
-    return json::Decode(reply->body, resp);
+  static Status decodeReply(std::expected<http::Response, TryFailure> reply, Resp& resp) {
+    if (!reply) return std::unexpected(Failure(std::move(reply.error())));
+    if (auto decoded = json::Decode(reply->body, resp); !decoded) {
+      return std::unexpected(Failure{.error = std::move(decoded.error())});
+    }
+    return {};
   }
 
   http::Transport& transport_;
@@ -224,9 +231,9 @@ class DriveClient {
   // When the last request went out: an exchange's access token lives from then.
   base::Clock::TimePoint lastSent_{};
   // Set once a renewal is refused: every call fails with it, sending nothing.
-  std::optional<base::Error> stopped_;
+  std::optional<Failure> stopped_;
   // A renewal that AwaitTurn tried and that failed: the next call's failure.
-  std::optional<Failure> failedRenewal_;
+  std::optional<TryFailure> failedRenewal_;
   bool vitalInFlight_ = false;
   // Whether the last exchange handed out a refresh token, which is then stored.
   bool tokenRotated_ = false;

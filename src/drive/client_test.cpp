@@ -69,8 +69,8 @@ std::string page(int items, std::string_view nextMarker) {
 }
 
 // The whole listing as the visitor saw it, and how it ended.
-std::pair<std::vector<std::optional<File>>, base::Status> listAll(DriveClient& client,
-                                                                  GetFileListReq& req) {
+std::pair<std::vector<std::optional<File>>, Status> listAll(DriveClient& client,
+                                                            GetFileListReq& req) {
   std::vector<std::optional<File>> items;
   auto status =
       client.GetFileList(req, [&](std::vector<std::optional<File>>& page, int64_t, int64_t) {
@@ -128,7 +128,7 @@ TEST(Post, StatusAbove200AndBadBodiesFail) {
     h.wire->Reply(c.status, c.statusText, c.body);
     auto s = h.client.GetUser();
     ASSERT_FALSE(s.has_value()) << c.name;
-    EXPECT_EQ(s.error().text, c.error) << c.name;
+    EXPECT_EQ(s.error().error.text, c.error) << c.name;
   }
 }
 
@@ -137,7 +137,7 @@ TEST(Post, TransportFailureNamesMethodAndAddress) {
   h.wire->Fail("connection refused");
   auto s = h.client.GetUser();
   ASSERT_FALSE(s.has_value());
-  EXPECT_EQ(s.error().text, "Post \"https://user.test/v2/user/get\": connection refused");
+  EXPECT_EQ(s.error().error.text, "Post \"https://user.test/v2/user/get\": connection refused");
 }
 
 TEST(Post, RequestsStartOneSecondApart) {
@@ -188,7 +188,7 @@ TEST(GetFileList, SendsMarkersInOrderAndKeepsPagesBeforeAFailure) {
   GetFileListReq req{"drive", "folder", "", 0};
   auto [files, status] = listAll(h.client, req);
   ASSERT_FALSE(status.has_value());
-  EXPECT_EQ(status.error().text, "500 Internal Server Error");
+  EXPECT_EQ(status.error().error.text, "500 Internal Server Error");
   EXPECT_EQ(files.size(), 200u);
   auto sent = h.wire->Requests();
   ASSERT_EQ(sent.size(), 3u);
@@ -240,10 +240,10 @@ TEST(DeleteFile, AnyTwoHundredWithAnEmptyOrJsonBodyIsDoneOthersFail) {
   for (const auto& c : cases) {
     Harness h;
     h.wire->Reply(c.status, c.statusText, c.body);
-    auto s = h.client.DeleteFile(DeleteFileReq{"d", "f"});
+    auto s = h.client.DeleteFile(FileRef{"d", "f"});
     ASSERT_EQ(s.has_value(), c.error == nullptr) << c.name;
     if (c.error) {
-      EXPECT_EQ(s.error().text, c.error) << c.name;
+      EXPECT_EQ(s.error().error.text, c.error) << c.name;
       EXPECT_FALSE(s.error().stopsRun) << c.name;
     } else {
       EXPECT_FALSE(s->goneOnRetry) << c.name;
@@ -295,6 +295,48 @@ class ConfigDir : public ::testing::Test {
   std::string read(const std::string& name) { return dir.Read(name).value_or(""); }
   support::TempDir dir;
 };
+
+// A refusal carries the service's own account (never a token it echoed) as a detail of its
+// error, and a refused sign-in the hint after it, in the order a fatal stop prints them. A
+// refused renewal keeps the account and stops the run; a call that got no reply has no
+// account and was not answered.
+TEST(SignIn, ARefusalCarriesTheServicesAccountThenTheHint) {
+  using Details = std::vector<base::Error::Detail>;
+  const std::string said = R"({"code":"InvalidParameter.RefreshToken","message":"bad old"})";
+  {
+    Harness h;
+    h.wire->Reply(400, "400 Bad Request", said);
+    auto refused = h.client.SignIn("old");
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().answered);
+    EXPECT_FALSE(refused.error().stopsRun);
+    EXPECT_EQ(refused.error().error.details,
+              (Details{{"service", "InvalidParameter.RefreshToken: bad ***"},
+                       {"hint", "the service refused the refresh token in " +
+                                    std::string(config::kTokenFile) +
+                                    "; sign in again and store the new one there"}}));
+  }
+  {
+    Harness h;
+    h.wire->ReplyOk(R"({"access_token":"A1","refresh_token":"old","expires_in":60})");
+    ASSERT_TRUE(h.client.SignIn("r0").has_value());
+    h.clock->Advance(50s);
+    h.wire->Reply(400, "400 Bad Request", said);
+    auto user = h.client.GetUser();
+    ASSERT_FALSE(user.has_value());
+    EXPECT_TRUE(user.error().stopsRun);
+    EXPECT_EQ(user.error().error.details,
+              (Details{{"service", "InvalidParameter.RefreshToken: bad ***"}}));
+  }
+  {
+    Harness h;
+    h.wire->Fail("connection reset");
+    auto lost = h.client.SignIn("old");
+    ASSERT_FALSE(lost.has_value());
+    EXPECT_FALSE(lost.error().answered);
+    EXPECT_TRUE(lost.error().error.details.empty());
+  }
+}
 
 TEST_F(ConfigDir, SignInStoresTheNewTokenBeforeTheNextRequest) {
   Harness h(tokenPath());
@@ -454,7 +496,7 @@ TEST_F(Renewal, ATokenThatArrivesCloseToItsLapseIsNotSent) {
   });
   auto user = h.client.GetUser();
   ASSERT_FALSE(user.has_value());
-  EXPECT_EQ(user.error().passing, base::Error::Passing::kYes);
+  EXPECT_EQ(user.error().error.passing, base::Error::Passing::kYes);
   EXPECT_EQ(urls(h), (std::vector<std::string>{kExchange, kExchange}));
   EXPECT_EQ(read("mytoken.txt"), "R2");
 
@@ -485,7 +527,7 @@ TEST_F(Renewal, IsPacedLikeAnyRequestStoredAtOnceAndSilent) {
   });
   h.wire->ReplyOk("{}");
   testing::internal::CaptureStdout();
-  auto deleted = h.client.DeleteFile(DeleteFileReq{"d", "f"});
+  auto deleted = h.client.DeleteFile(FileRef{"d", "f"});
   // The renewed token is good for another 400 s: the next call goes straight out.
   auto user = h.client.GetUser();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -511,16 +553,17 @@ TEST_F(Renewal, AFailedRenewalIsTheFailureOfTheCallThatNeededItAndTheNextCallTri
   signIn(h, R"(,"expires_in":400)");
   h.clock->Advance(390s);
   h.wire->Reply(503, "503 Service Unavailable", "{}");
-  auto deleted = h.client.DeleteFile(DeleteFileReq{"d", "f"});
+  auto deleted = h.client.DeleteFile(FileRef{"d", "f"});
   ASSERT_FALSE(deleted.has_value());
-  EXPECT_EQ(deleted.error().text, "503 Service Unavailable");
+  EXPECT_EQ(deleted.error().error.text, "503 Service Unavailable");
   EXPECT_FALSE(deleted.error().stopsRun);
 
   h.wire->Fail("connection reset");
   GetFileListReq listReq{"drive", "folder", "", 0};
   auto [files, listed] = listAll(h.client, listReq);
   ASSERT_FALSE(listed.has_value());
-  EXPECT_EQ(listed.error().text, "Post \"https://api.test/v2/account/token\": connection reset");
+  EXPECT_EQ(listed.error().error.text,
+            "Post \"https://api.test/v2/account/token\": connection reset");
   EXPECT_TRUE(files.empty());
 
   // Nothing was sent with the old token, and it and the stored one are still the last good.
@@ -585,7 +628,7 @@ TEST_F(Renewal, A401RenewsOnceAndSendsTheCallAgain) {
     auto user = h.client.GetUser();
     EXPECT_EQ(user.has_value(), !twice);
     if (twice) {
-      EXPECT_EQ(user.error().text, "401 Unauthorized");
+      EXPECT_EQ(user.error().error.text, "401 Unauthorized");
     }
     auto sent = h.wire->Requests();
     ASSERT_EQ(sent.size(), 4u);
@@ -623,15 +666,15 @@ TEST_F(Renewal, AwaitTurnRenewsAndWaitsSoThatTheCallGoesAtOnce) {
   EXPECT_EQ(read("mytoken.txt"), "R2");
   EXPECT_EQ(h.clock->Now() - signedIn, 351s);
   h.wire->Reply(204, "204 No Content", "");
-  EXPECT_TRUE(h.client.DeleteFile(DeleteFileReq{"d", "f"}).has_value());
+  EXPECT_TRUE(h.client.DeleteFile(FileRef{"d", "f"}).has_value());
   EXPECT_EQ(h.clock->Now() - signedIn, 351s);
 
   h.clock->Advance(390s);
   h.wire->Reply(503, "503 Service Unavailable", "{}");
   h.client.AwaitTurn();
-  auto deleted = h.client.DeleteFile(DeleteFileReq{"d", "f"});
+  auto deleted = h.client.DeleteFile(FileRef{"d", "f"});
   ASSERT_FALSE(deleted.has_value());
-  EXPECT_EQ(deleted.error().text, "503 Service Unavailable");
+  EXPECT_EQ(deleted.error().error.text, "503 Service Unavailable");
   EXPECT_EQ(urls(h), (std::vector<std::string>{kExchange, kExchange,
                                                "https://api.test/v3/file/delete", kExchange}));
 }

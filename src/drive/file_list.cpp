@@ -6,7 +6,7 @@
 
 namespace drive {
 
-base::Status DriveClient::GetFileList(GetFileListReq& request, const PageVisitor& onPage) {
+Status DriveClient::GetFileList(GetFileListReq& request, const PageVisitor& onPage) {
   if (request.Limit == 0) request.Limit = 100;
   const std::string endpoint = options_.addresses.apiBase + "/adrive/v2/file/list";
   int64_t itemsSoFar = 0;

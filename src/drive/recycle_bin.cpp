@@ -30,11 +30,11 @@ std::string_view BatchUrl(Removal removal) {
   return "/file/delete";
 }
 
-base::Result<Deletion> DriveClient::TrashFile(const DeleteFileReq& request) {
+Result<ItemDone> DriveClient::TrashFile(const FileRef& request) {
   return removeOne(Removal::kTrash, request);
 }
 
-base::Result<Deletion> DriveClient::RestoreFile(const DeleteFileReq& request) {
+Result<ItemDone> DriveClient::RestoreFile(const FileRef& request) {
   return removeOne(Removal::kRestore, request);
 }
 

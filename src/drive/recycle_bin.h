@@ -1,7 +1,7 @@
 // The three ways a run takes an item out of its folder or puts it back: a deletion for
 // good, a move to the recycle bin and a restore from it. Each has an address of its own
-// for one item, and a name that a batch member gives it. The records are a deletion's
-// (drive/file_delete.h): the service takes the same body for all three.
+// for one item, and a name that a batch member gives it. The service takes the same body
+// for all three, and answers each alike (drive/file_ref.h).
 #pragma once
 
 #include <string_view>

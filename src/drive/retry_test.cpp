@@ -108,7 +108,8 @@ TEST(Retry, OnlyPassingFailuresAreTriedAgain) {
     EXPECT_EQ(r.wire->Requests().size(), c.retried ? 2u : 1u) << c.name;
     EXPECT_EQ(r.lines.size(), c.retried ? 1u : 0u) << c.name;
     if (!c.retried) {
-      EXPECT_TRUE(user.error().text.ends_with(c.text)) << c.name << ": " << user.error().text;
+      EXPECT_TRUE(user.error().error.text.ends_with(c.text))
+          << c.name << ": " << user.error().error.text;
     }
   }
 }
@@ -140,7 +141,7 @@ TEST(Retry, WithoutRetriesTheFirstFailureIsFinalAndNothingIsSaid) {
   r.reply(503, "503 Service Unavailable");
   auto user = r.client.GetUser();
   ASSERT_FALSE(user.has_value());
-  EXPECT_EQ(user.error().text, "503 Service Unavailable");
+  EXPECT_EQ(user.error().error.text, "503 Service Unavailable");
   EXPECT_EQ(r.wire->Requests().size(), 1u);
   EXPECT_TRUE(r.lines.empty());
 }
@@ -187,7 +188,7 @@ TEST(Retry, RetryAfterDecidesTheWait) {
     auto user = r.client.GetUser();
     if (c.secondStart == 0s) {
       ASSERT_FALSE(user.has_value()) << c.name;
-      EXPECT_EQ(user.error().text, "429 Too Many Requests") << c.name;
+      EXPECT_EQ(user.error().error.text, "429 Too Many Requests") << c.name;
       EXPECT_EQ(r.starts.size(), 1u) << c.name;
       EXPECT_TRUE(r.lines.empty()) << c.name;
       continue;
@@ -206,7 +207,7 @@ TEST(Retry, SpentRetriesEndWithTheLastFailure) {
   r.ok(R"({"user_id":"u"})");
   auto user = r.client.GetUser();
   ASSERT_FALSE(user.has_value());
-  EXPECT_EQ(user.error().text, "500 Internal Server Error");
+  EXPECT_EQ(user.error().error.text, "500 Internal Server Error");
   EXPECT_EQ(r.wire->Requests().size(), 3u);
   EXPECT_EQ(r.lines.size(), 2u);
 }
@@ -251,7 +252,7 @@ TEST(Retry, ADeletionAnswered404OnALaterTryIsDoneWhateverCameBefore) {
   first.reply(404, "404 Not Found");
   auto refused = first.client.DeleteFile({"d", "f"});
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().text, "404 Not Found");
+  EXPECT_EQ(refused.error().error.text, "404 Not Found");
   Retrying later(2);
   later.ok("<html></html>");
   later.reply(204, "204 No Content", "");
@@ -298,7 +299,7 @@ TEST(Retry, TheExchangeIsRetriedOnceWhetherAtSignInOrInsideACall) {
   r.ok(R"({"user_id":"u"})");
   auto user = r.client.GetUser();
   ASSERT_FALSE(user.has_value());
-  EXPECT_EQ(user.error().text, "503 Service Unavailable");
+  EXPECT_EQ(user.error().error.text, "503 Service Unavailable");
   auto sent = r.wire->Requests();
   ASSERT_EQ(sent.size(), 4u);
   EXPECT_EQ(sent[2].url, "https://api.test/v2/account/token");
@@ -336,7 +337,7 @@ TEST(Retry, ARefusedRenewalStopsEverythingAndSaysWhetherAReplyWasLost) {
     auto deleted = r.client.DeleteFile({"d", "f"});
     ASSERT_FALSE(deleted.has_value()) << c.name;
     EXPECT_TRUE(deleted.error().stopsRun) << c.name;
-    EXPECT_EQ(deleted.error().text,
+    EXPECT_EQ(deleted.error().error.text,
               refusal +
                   (c.lost ? "it most likely rotated the token in a reply that was lost, and "
                             "the stored one "

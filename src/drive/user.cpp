@@ -5,7 +5,7 @@
 
 namespace drive {
 
-base::Result<GetSelfUserResp> DriveClient::GetUser() {
+Result<GetSelfUserResp> DriveClient::GetUser() {
   GetSelfUserResp user;
   if (auto s = post(options_.addresses.userBase + "/v2/user/get", nullptr, user, true); !s) {
     return std::unexpected(s.error());

@@ -11,9 +11,9 @@
 // next to the record; that one description drives both the writer and the reader, so no
 // record has parsing code of its own.
 //
-//   inline constexpr auto WireFields(std::type_identity<DeleteFileReq>) {
-//     return std::tuple{json::F("drive_id", &DeleteFileReq::DriveId),
-//                       json::F("file_id", &DeleteFileReq::FileId)};
+//   inline constexpr auto WireFields(std::type_identity<FileRef>) {
+//     return std::tuple{json::F("drive_id", &FileRef::DriveId),
+//                       json::F("file_id", &FileRef::FileId)};
 //   }
 //
 // Member kinds: std::string (text), bool, int64_t (integer), std::optional<civil_time::Time>

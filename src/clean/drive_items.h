@@ -1,9 +1,9 @@
-// The drive as the cleaning sees it: a folder listed page by page and one item deleted,
-// and beside them the recycle bin's two verbs and batches of removals. The cleaning, -list
-// and -restore use nothing else of the service, so their tests hand them the drive held in
-// memory (tests/support/memory_drive.h), and the service's client (ServiceDrive) is the
-// one other implementation. Nothing here filters or decides: -apply's plan sees the
-// listing through the cleaning's options, not by standing in for the drive.
+// The chosen drive's items as the cleaning reaches them: a folder listed page by page and
+// one item deleted, and beside them the recycle bin's two verbs and batches of removals.
+// The cleaning, -list and -restore use nothing else of the service, so their tests hand
+// them items held in memory (tests/support/memory_items.h), and the service's client
+// (ServiceItems) is the one other implementation. Nothing here filters or decides: -apply's
+// plan sees the listing through the cleaning's options, not by standing in for the items.
 #pragma once
 
 #include <cstdint>
@@ -20,20 +20,20 @@
 
 namespace clean {
 
-// The answer to one deletion. A struct rather than a bare status, so that facts about how
-// a deletion went can join it without changing the verb.
-struct DeletionAnswer {
-  // Empty: the item is gone. Otherwise the refusal's cause, and the run goes on.
+// The answer to one deletion, move to the recycle bin or restore. A struct rather than a
+// bare status, so that facts about how the verb went can join it without changing it.
+struct ItemAnswer {
+  // Empty: the verb was carried out. Otherwise the refusal's cause, and the run goes on.
   std::optional<base::Error> error;
   // With an error: the run cannot go on at all (the drive can no longer be reached on the
-  // user's behalf), so it stops before asking for anything else.
+  // user's behalf), so it stops before asking for anything else (drive::Failure).
   bool stopsRun = false;
-  // Without an error: a later try found the item gone (drive::Deletion).
+  // Without an error: a later try found the work done already (drive::ItemDone).
   bool goneOnRetry = false;
   // Without an error: the service finishes the work in the background, as this task.
   std::string asyncTaskId = {};
-  // With an error: it is the service's reply, so the deletion's fate is known even when
-  // the run is stopping.
+  // With an error: it is the service's reply, so the item's fate is known even when the
+  // run is stopping (drive::Failure).
   bool answered = false;
 };
 
@@ -42,15 +42,15 @@ using BatchReply = std::expected<std::vector<drive::BatchAnswer>, drive::BatchFa
 
 // Every verb is pure: a wrapper or a test double that leaves one out does not compile,
 // rather than answering for the service in a way it never would.
-class Drive {
+class DriveItems {
  public:
-  virtual ~Drive() = default;
+  virtual ~DriveItems() = default;
   // Lists every page of `folderId`'s direct children. On failure the pages before the
   // failing one have been visited.
-  virtual base::Status List(const std::string& folderId, const drive::PageVisitor& onPage) = 0;
-  virtual DeletionAnswer Delete(const std::string& driveId, const std::string& fileId) = 0;
-  virtual DeletionAnswer Trash(const std::string& driveId, const std::string& fileId) = 0;
-  virtual DeletionAnswer Restore(const std::string& driveId, const std::string& fileId) = 0;
+  virtual drive::Status List(const std::string& folderId, const drive::PageVisitor& onPage) = 0;
+  virtual ItemAnswer Delete(const std::string& driveId, const std::string& fileId) = 0;
+  virtual ItemAnswer Trash(const std::string& driveId, const std::string& fileId) = 0;
+  virtual ItemAnswer Restore(const std::string& driveId, const std::string& fileId) = 0;
   // The whole request's failure says why none of `members` was answered; a service
   // without the batch address answers 404, 405 or 400 (SaysNoBatchAddress, clean/batch.h).
   virtual BatchReply Batch(drive::Removal removal,
@@ -60,8 +60,7 @@ class Drive {
   virtual void AwaitTurn() = 0;
 
   // `removal` of one item, by the verb for it.
-  DeletionAnswer Remove(drive::Removal removal, const std::string& driveId,
-                        const std::string& fileId) {
+  ItemAnswer Remove(drive::Removal removal, const std::string& driveId, const std::string& fileId) {
     switch (removal) {
       case drive::Removal::kTrash:
         return Trash(driveId, fileId);
@@ -74,23 +73,23 @@ class Drive {
   }
 };
 
-// The service's drive, through a signed-in client on the drive it chose (UseDrive).
-class ServiceDrive : public Drive {
+// The service's items, through a signed-in client on the drive it chose (UseDrive).
+class ServiceItems : public DriveItems {
  public:
   // `client` must outlive this.
-  explicit ServiceDrive(drive::DriveClient& client) : client_(client) {}
+  explicit ServiceItems(drive::DriveClient& client) : client_(client) {}
 
-  base::Status List(const std::string& folderId, const drive::PageVisitor& onPage) override {
+  drive::Status List(const std::string& folderId, const drive::PageVisitor& onPage) override {
     drive::GetFileListReq request{client_.DriveId(), folderId, "", 0};
     return client_.GetFileList(request, onPage);
   }
-  DeletionAnswer Delete(const std::string& driveId, const std::string& fileId) override {
+  ItemAnswer Delete(const std::string& driveId, const std::string& fileId) override {
     return answer(client_.DeleteFile({driveId, fileId}));
   }
-  DeletionAnswer Trash(const std::string& driveId, const std::string& fileId) override {
+  ItemAnswer Trash(const std::string& driveId, const std::string& fileId) override {
     return answer(client_.TrashFile({driveId, fileId}));
   }
-  DeletionAnswer Restore(const std::string& driveId, const std::string& fileId) override {
+  ItemAnswer Restore(const std::string& driveId, const std::string& fileId) override {
     return answer(client_.RestoreFile({driveId, fileId}));
   }
   BatchReply Batch(drive::Removal removal,
@@ -100,9 +99,9 @@ class ServiceDrive : public Drive {
   void AwaitTurn() override { client_.AwaitTurn(); }
 
  private:
-  static DeletionAnswer answer(base::Result<drive::Deletion> done) {
+  static ItemAnswer answer(drive::Result<drive::ItemDone> done) {
     if (!done) {
-      return {.error = done.error(),
+      return {.error = std::move(done.error().error),
               .stopsRun = done.error().stopsRun,
               .asyncTaskId = {},
               .answered = done.error().answered};

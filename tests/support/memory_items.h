@@ -1,8 +1,8 @@
-// The one drive held in memory for the cleaning's tests (clean::Drive): folders of pages,
-// removals that change them (a deletion for good, a move to the recycle bin and back),
-// batches, and faults scripted per verb. Every request is logged, so a test reads what the
-// service would have seen; a test that needs another fault adds a setting here rather than
-// a drive of its own.
+// The one set of a drive's items held in memory for the cleaning's tests (clean::DriveItems):
+// folders of pages, removals that change them (a deletion for good, a move to the recycle
+// bin and back), batches, and faults scripted per verb. Every request is logged, so a test
+// reads what the service would have seen; a test that needs another fault adds a setting
+// here rather than an implementation of its own.
 #pragma once
 
 #include <algorithm>
@@ -15,11 +15,11 @@
 #include <utility>
 #include <vector>
 
-#include "clean/drive.h"
+#include "clean/drive_items.h"
 
 namespace support {
 
-class MemoryDrive : public clean::Drive {
+class MemoryItems : public clean::DriveItems {
  public:
   using Page = std::vector<std::optional<drive::File>>;
 
@@ -27,9 +27,12 @@ class MemoryDrive : public clean::Drive {
   std::map<std::string, std::vector<Page>> folders;
   // Folders whose listing fails with "404 Not Found".
   std::set<std::string> failingListings;
+  // Folders whose listing fails as every call does once the service refused the stored
+  // token at renewal: a failure that stops the run.
+  std::set<std::string> runStoppingListings;
   // Answers to the next single removals (delete, trash or restore), in turn; once they are
   // spent the item is removed (or refused "404 Not Found" when it is not there).
-  std::deque<clean::DeletionAnswer> answers;
+  std::deque<clean::ItemAnswer> answers;
   // Replies to the next batches, in turn, returned as they are and changing nothing; once
   // they are spent every member is answered as a single removal would be.
   std::deque<clean::BatchReply> batchReplies;
@@ -51,9 +54,15 @@ class MemoryDrive : public clean::Drive {
   // came from.
   std::vector<std::pair<std::string, drive::File>> bin;
 
-  base::Status List(const std::string& folderId, const drive::PageVisitor& onPage) override {
+  drive::Status List(const std::string& folderId, const drive::PageVisitor& onPage) override {
     requests.push_back("list " + folderId);
-    if (failingListings.contains(folderId)) return base::Fail("404 Not Found");
+    if (failingListings.contains(folderId)) {
+      return std::unexpected(drive::Failure{.error = {"404 Not Found"}, .answered = true});
+    }
+    if (runStoppingListings.contains(folderId)) {
+      return std::unexpected(
+          drive::Failure{.error = {"the stored token was refused"}, .stopsRun = true});
+    }
     int64_t pages = 0;
     int64_t items = 0;
     for (Page page : folders[folderId]) {
@@ -62,13 +71,13 @@ class MemoryDrive : public clean::Drive {
     }
     return {};
   }
-  clean::DeletionAnswer Delete(const std::string&, const std::string& fileId) override {
+  clean::ItemAnswer Delete(const std::string&, const std::string& fileId) override {
     return single(drive::Removal::kDelete, fileId);
   }
-  clean::DeletionAnswer Trash(const std::string&, const std::string& fileId) override {
+  clean::ItemAnswer Trash(const std::string&, const std::string& fileId) override {
     return single(drive::Removal::kTrash, fileId);
   }
-  clean::DeletionAnswer Restore(const std::string&, const std::string& fileId) override {
+  clean::ItemAnswer Restore(const std::string&, const std::string& fileId) override {
     return single(drive::Removal::kRestore, fileId);
   }
   clean::BatchReply Batch(drive::Removal removal,
@@ -82,7 +91,7 @@ class MemoryDrive : public clean::Drive {
     if (onRequest) onRequest();
     if (noBatchAddress) {
       return std::unexpected(
-          drive::BatchFailure{base::Error{.text = "404 Not Found", .answered = true}, 404});
+          drive::BatchFailure{{.error = {"404 Not Found"}, .answered = true}, 404});
     }
     if (!batchReplies.empty()) {
       clean::BatchReply reply = std::move(batchReplies.front());
@@ -133,11 +142,11 @@ class MemoryDrive : public clean::Drive {
     return "delete";
   }
 
-  clean::DeletionAnswer single(drive::Removal removal, const std::string& fileId) {
+  clean::ItemAnswer single(drive::Removal removal, const std::string& fileId) {
     requests.push_back(std::string(verb(removal)) + " " + fileId);
     if (onRequest) onRequest();
     if (!answers.empty()) {
-      clean::DeletionAnswer answer = std::move(answers.front());
+      clean::ItemAnswer answer = std::move(answers.front());
       answers.pop_front();
       if (!answer.error) apply(removal, fileId);
       return answer;
