@@ -1,7 +1,7 @@
 // Room app/: a run of the tool, from its options (read, and the configuration directory
 // locked, by main) to its outcome. Every command (a run, -plan, -apply, -list, -restore)
 // follows one skeleton (app/command.h): its checks, outputs, start, configuration,
-// sign-in (app/session.h), its own work, end and close, and one stop for every failure.
+// sign-in (app/session.h), its own work, end and close, and one halt for every failure.
 // It tells the run's story to the outputs of report/ as events and prints only the
 // progress lines ("Read config..." and the like). What a stop signal does is
 // app/stopping.h's. The exit statuses are base/exit_status.h's table; a run's outcome

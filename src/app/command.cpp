@@ -202,25 +202,25 @@ Outcome Frame::steps(Command& command) {
     return static_cast<int64_t>(
         std::chrono::duration_cast<std::chrono::seconds>(env_.clock->Now() - started_).count());
   });
-  if (outputs_->Failure()) return stop(*outputs_->Failure());
+  if (outputs_->Failure()) return halt(*outputs_->Failure());
 
   run::RunStart start{DRIVE_SWEEP_VERSION, options_.configDir,
                       options_.days,       civil_time::Cutoff(Now(), options_.days, env_.zone),
                       options_.dryRun,     options_.maxDelete,
                       options_.retries,    base::FormatDuration(options_.timeout)};
-  if (auto prepared = command.Prepare(*this, start); !prepared) return stop(prepared.error());
+  if (auto prepared = command.Prepare(*this, start); !prepared) return halt(prepared.error());
   if (shape.records) observers_.RunStarted(start);
 
   if (command.SignsIn()) {
-    if (auto read = session_.ReadConfig(); !read) return stop(read.error());
+    if (auto read = session_.ReadConfig(); !read) return halt(read.error());
     // What the command checks of the configuration costs no token when it fails.
-    if (auto checked = command.Configured(*this); !checked) return stop(checked.error());
-    if (auto signedIn = session_.SignIn(); !signedIn) return stop(signedIn.error());
+    if (auto checked = command.Configured(*this); !checked) return halt(checked.error());
+    if (auto signedIn = session_.SignIn(); !signedIn) return halt(signedIn.error());
   }
   auto done = command.Work(*this);
-  if (!done) return stop(done.error().error, done.error().folder, done.error().tally);
+  if (!done) return halt(done.error().error, done.error().folder, done.error().tally);
   // A signal that came while the last request was answered still stops the run.
-  if (stopping_.Asked()) return stop(base::Error{"stopping"}, {}, *done);
+  if (stopping_.Asked()) return halt(base::Error{"stopping"}, {}, *done);
 
   console::PrintLine("Done!");
   observers_.RunEnded(*done);
@@ -252,7 +252,7 @@ Outcome Frame::finish(const run::Tally& tally) {
   return outcome;
 }
 
-Outcome Frame::stop(const base::Error& error, std::string_view folder, const run::Tally& tally) {
+Outcome Frame::halt(const base::Error& error, std::string_view folder, const run::Tally& tally) {
   if (const int signal = stopping_.Signal(); signal != 0) return stopBySignal(signal, tally);
   Outcome outcome = finish(tally);
   outcome.exitStatus = base::kExitFatal;

@@ -2,7 +2,7 @@
 // order: what can be checked without opening anything (-ping's URL), the outputs opened,
 // what the command reads before it starts (a plan, the audit log of a run to undo), the
 // start told, the configuration read and checked, sign-in, the command's own work, "Done!"
-// and the end told, and the close. Every failure goes through one stop, which tells the
+// and the end told, and the close. Every failure goes through one halt, which tells the
 // outputs and fixes the exit status; the warnings, the retries and the stop's text are
 // kept here, so that every command ends the same way. What a command adds is a Command;
 // which outputs it has is a row of kShapes.
@@ -45,7 +45,7 @@ class Command {
   // Once the configuration is read, before sign-in: what the command checks of it.
   virtual base::Status Configured(Frame& frame) = 0;
   // Once signed in: the command's work, and what it did or why it stopped.
-  virtual std::expected<run::Tally, clean::Stop> Work(Frame& frame) = 0;
+  virtual std::expected<run::Tally, clean::Halt> Work(Frame& frame) = 0;
   // After "Done!" and the end told to the outputs: the lines the console ends with.
   virtual void Closing(const run::Tally& tally) = 0;
 };
@@ -87,9 +87,9 @@ class Frame {
 
   Outcome steps(Command& command);
   Outcome finish(const run::Tally& tally);
-  // The one stop: fatal with `error` (`folder`: the folder whose listing failed) after
+  // The one halt: fatal with `error` (`folder`: the folder whose listing failed) after
   // `tally`, unless a stop signal has come, whose doing the failure is.
-  Outcome stop(const base::Error& error, std::string_view folder = {},
+  Outcome halt(const base::Error& error, std::string_view folder = {},
                const run::Tally& tally = {});
   Outcome stopBySignal(int signal, const run::Tally& tally);
   void retried(const drive::ClientOptions::Retry& retry);

@@ -25,15 +25,15 @@ class Listing : public Command {
 
   // The folder is listed completely before a line is printed, so a listing that fails
   // half-way prints no part of it.
-  std::expected<run::Tally, clean::Stop> Work(Frame& frame) override {
+  std::expected<run::Tally, clean::Halt> Work(Frame& frame) override {
     frame.Progress().stage = "listing folder " + base::Quote(options_.listFolder);
     std::vector<std::string> lines;
     clean::ServiceItems service(frame.Session().Client());
     auto listed = clean::ListChildFolders(
         service, options_.listFolder,
         [&lines](const drive::File& folder) { lines.push_back(clean::FolderLine(folder)); });
-    if (!listed) return std::unexpected(clean::Stop{{}, listed.error().error, false, {}});
-    if (frame.Stopping().Asked()) return std::unexpected(clean::StopAsked());
+    if (!listed) return std::unexpected(clean::Halt{{}, listed.error().error, false, {}});
+    if (frame.Stopping().Asked()) return std::unexpected(clean::HaltForStop());
     for (const auto& line : lines) console::PrintLine(line);
     return run::Tally{};
   }

@@ -47,7 +47,7 @@ class Restoring : public Command {
   // A restore reads neither the folder list's IDs nor the rules file.
   base::Status Configured(Frame&) override { return {}; }
 
-  std::expected<run::Tally, clean::Stop> Work(Frame& frame) override {
+  std::expected<run::Tally, clean::Halt> Work(Frame& frame) override {
     run::Tally tally;
     if (options_.dryRun) {
       for (const auto& item : moved_) console::PrintLine(report::ReportLine(item.item));

@@ -73,12 +73,12 @@ class Cleaning : public Command {
     return {};
   }
 
-  std::expected<run::Tally, clean::Stop> Work(Frame& frame) override {
+  std::expected<run::Tally, clean::Halt> Work(Frame& frame) override {
     Session& session = frame.Session();
     if (plan_) {
       if (auto same = clean::CheckPlanDrive(*plan_, options_.applyPath, session.Client().DriveId());
           !same) {
-        return std::unexpected(clean::Stop{{}, same.error(), false, {}});
+        return std::unexpected(clean::Halt{{}, same.error(), false, {}});
       }
     }
     console::PrintLine("Get Files...");
@@ -98,7 +98,7 @@ class Cleaning : public Command {
       auto written = WritePlan(options_.planPath, std::move(planRecorder_)
                                                       .Take(frame.Now(), options_.configDir,
                                                             session.Client().DriveId()));
-      if (!written) return std::unexpected(clean::Stop{{}, written.error(), false, *cleaned});
+      if (!written) return std::unexpected(clean::Halt{{}, written.error(), false, *cleaned});
     }
     return cleaned;
   }

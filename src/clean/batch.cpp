@@ -8,8 +8,8 @@
 namespace clean {
 namespace {
 
-Stop stopping(base::Error error = base::Error{"stopping"}) {
-  return Stop{"", std::move(error), true};
+Halt stopping(base::Error error = base::Error{"stopping"}) {
+  return Halt{"", std::move(error), true};
 }
 
 class Batches {
@@ -24,7 +24,7 @@ class Batches {
         address_(address),
         hooks_(hooks) {}
 
-  std::expected<void, Stop> Run() {
+  std::expected<void, Halt> Send() {
     while (next_ < count_ || !carried_.empty()) {
       if (size_ == 0 || address_ == BatchAddress::kMissing) return oneByOne();
       if (auto turn = awaitTurn(); !turn) return turn;
@@ -85,11 +85,11 @@ class Batches {
   // The turn of the next request, and then whether it may go: after a stop nothing is
   // sent (the wait itself may renew the token, a request of its own), and an observer that
   // cannot record it holds it back.
-  std::expected<void, Stop> awaitTurn() {
+  std::expected<void, Halt> awaitTurn() {
     if (hooks_.stopping()) return abandonCarried();
     service_.AwaitTurn();
     if (hooks_.stopping()) return abandonCarried();
-    if (auto ready = hooks_.ready(); !ready) return std::unexpected(Stop{"", ready.error()});
+    if (auto ready = hooks_.ready(); !ready) return std::unexpected(Halt{"", ready.error()});
     return {};
   }
 
@@ -98,7 +98,7 @@ class Batches {
   // failure that ends the run stops here; a first batch refused as an unknown address
   // turns the run to one item a request; anything else refuses each item of the batch with
   // the request's error.
-  std::expected<void, Stop> failed(const std::vector<Pending>& batch,
+  std::expected<void, Halt> failed(const std::vector<Pending>& batch,
                                    drive::BatchFailure& failure) {
     if (hooks_.stopping()) {
       for (const auto& pending : batch) {
@@ -110,7 +110,7 @@ class Batches {
       }
       return abandonCarried(std::move(failure.error));
     }
-    if (failure.stopsRun) return std::unexpected(Stop{"", std::move(failure.error)});
+    if (failure.stopsRun) return std::unexpected(Halt{"", std::move(failure.error)});
     if (address_ == BatchAddress::kUntried && SaysNoBatchAddress(failure.status)) {
       address_ = BatchAddress::kMissing;
       hooks_.noBatchAddress(failure.error.text);
@@ -129,7 +129,7 @@ class Batches {
 
   // One item a request (no batches asked for, or the service has no batch address): what
   // is carried, then the rest.
-  std::expected<void, Stop> oneByOne() {
+  std::expected<void, Halt> oneByOne() {
     while (next_ < count_ || !carried_.empty()) {
       if (auto turn = awaitTurn(); !turn) return turn;
       size_t index = 0;
@@ -147,7 +147,7 @@ class Batches {
           hooks_.abandoned(index, answer.error->text);
           return abandonCarried(std::move(*answer.error));
         }
-        if (answer.stopsRun) return std::unexpected(Stop{"", std::move(*answer.error)});
+        if (answer.stopsRun) return std::unexpected(Halt{"", std::move(*answer.error)});
       }
       hooks_.done(index, answer);
     }
@@ -157,7 +157,7 @@ class Batches {
   // The run stops between requests: an item carried from a reply that left it out was
   // sent, so its outcome is unknown; one whose batch was refused outright is recorded by
   // that answer.
-  std::unexpected<Stop> abandonCarried(base::Error error = base::Error{"stopping"}) {
+  std::unexpected<Halt> abandonCarried(base::Error error = base::Error{"stopping"}) {
     for (const auto& pending : carried_) {
       if (pending.refused) {
         hooks_.done(pending.index, {.error = pending.refused, .answered = true});
@@ -184,10 +184,10 @@ class Batches {
 
 bool SaysNoBatchAddress(int status) { return status == 404 || status == 405 || status == 400; }
 
-std::expected<void, Stop> SendInBatches(DriveItems& service, drive::Removal removal, size_t count,
+std::expected<void, Halt> SendInBatches(DriveItems& service, drive::Removal removal, size_t count,
                                         int64_t size, int64_t retries, BatchAddress& address,
                                         const BatchHooks& hooks) {
-  return Batches(service, removal, count, size, retries, address, hooks).Run();
+  return Batches(service, removal, count, size, retries, address, hooks).Send();
 }
 
 }  // namespace clean

@@ -57,7 +57,7 @@ struct BatchHooks {
 // An item no reply mentions is carried into the next request, up to 1 + `retries` requests
 // in all, then refused. Returns the stop when the run must stop: a hook's refusal, a
 // failure that stops the run, or a stop asked for (`stopping` set).
-std::expected<void, Stop> SendInBatches(DriveItems& service, drive::Removal removal, size_t count,
+std::expected<void, Halt> SendInBatches(DriveItems& service, drive::Removal removal, size_t count,
                                         int64_t size, int64_t retries, BatchAddress& address,
                                         const BatchHooks& hooks);
 

@@ -31,7 +31,7 @@ struct Story {
   std::vector<std::string> lines;
   int stopAfterRequests = -1;  // stopping once the drive saw this many requests
 
-  std::expected<void, Stop> Send(support::MemoryItems& items, size_t count, int64_t size,
+  std::expected<void, Halt> Send(support::MemoryItems& items, size_t count, int64_t size,
                                  int64_t retries, BatchAddress& address,
                                  std::function<bool()> stopping = nullptr) {
     BatchHooks hooks;

@@ -23,8 +23,8 @@ class FolderPass {
         observer_(observer),
         batchAddress_(batchAddress) {}
 
-  std::expected<void, Stop> Clean(Tally& tally) {
-    if (stopping()) return std::unexpected(StopAsked());
+  std::expected<void, Halt> Clean(Tally& tally) {
+    if (stopping()) return std::unexpected(HaltForStop());
     observer_.PassStarted(folder_, settings_, cutoff_);
     observer_.ListingStarted(folder_);
     const SelectionContext context{
@@ -40,10 +40,10 @@ class FolderPass {
     auto selected = SelectDue(folder_, settings_, cutoff_, context);
     if (!selected) {
       if (selected.error().stopping || stopping()) {
-        return std::unexpected(Stop{folder_, std::move(selected.error().error), true});
+        return std::unexpected(Halt{folder_, std::move(selected.error().error), true});
       }
       if (!keepsGoingPast(selected.error())) {
-        return std::unexpected(Stop{folder_, selected.error().error});
+        return std::unexpected(Halt{folder_, selected.error().error});
       }
       ++tally.leftAlone;
       observer_.FolderNotListed(folder_, selected.error().error);
@@ -91,15 +91,15 @@ class FolderPass {
   // -keep-going: a configured folder whose listing failed is left alone, and the next one
   // is cleaned (a subfolder's is the selection's to pass). Not when the run is stopping, or
   // can go on no further.
-  bool keepsGoingPast(const Stop& failure) const {
+  bool keepsGoingPast(const Halt& failure) const {
     return options_.keepGoing && !failure.stopping && !failure.stopsRun && !stopping();
   }
 
-  std::expected<void, Stop> deleteDue(const std::vector<DueItem>& due, Tally& tally) {
+  std::expected<void, Halt> deleteDue(const std::vector<DueItem>& due, Tally& tally) {
     if (!options_.dryRun) return send(due, tally);
     const int64_t count = static_cast<int64_t>(due.size());
     for (int64_t k = 0; k < count; ++k) {
-      if (stopping()) return std::unexpected(StopAsked());
+      if (stopping()) return std::unexpected(HaltForStop());
       const DueItem& item = due[static_cast<size_t>(k)];
       counted(item, k, count, tally);
       observer_.ItemDone(folder_, item, ItemOutcome::kWouldDelete, {});
@@ -140,7 +140,7 @@ class FolderPass {
 
   // The removals go through the one sender (clean/batch.h), alone or in batches, which
   // waits for each request's turn before its items are reported.
-  std::expected<void, Stop> send(const std::vector<DueItem>& due, Tally& tally) {
+  std::expected<void, Halt> send(const std::vector<DueItem>& due, Tally& tally) {
     const int64_t count = static_cast<int64_t>(due.size());
     BatchHooks hooks;
     hooks.target = [&due](size_t k) { return drive::FileRef{due[k].driveId, due[k].fileId}; };
@@ -178,7 +178,7 @@ FolderSettings SettingsFor(const Options& options, const std::string& folder) {
   return options.folder;
 }
 
-std::expected<Tally, Stop> CleanFolders(DriveItems& service,
+std::expected<Tally, Halt> CleanFolders(DriveItems& service,
                                         const std::vector<std::string>& folderIds,
                                         const Options& options, const When& when,
                                         Observer& observer) {

@@ -8,7 +8,7 @@
 // Two safety rails sit here: a dry run that deletes nothing, and a cap on the deletions
 // of one run that leaves whole folders alone. The stage tells what happens to an Observer
 // (run/events.h) and prints nothing itself; the outputs are report/'s. Its failures go
-// back to its caller, app/, as a Stop.
+// back to its caller, app/, as a Halt.
 #pragma once
 
 #include <cstdint>
@@ -25,23 +25,11 @@
 #include "civil_time/local_time.h"
 #include "civil_time/time.h"
 #include "clean/drive_items.h"
+#include "clean/run_names.h"
 #include "clean/selection.h"
 #include "drive/file_list.h"
-#include "run/events.h"
 
 namespace clean {
-
-// The run's records and events, which the cleaning tells and counts in.
-using config::FolderSettings;
-using run::DueItem;
-using run::FolderCounts;
-using run::ItemOutcome;
-using run::Observer;
-using run::ShownName;
-using run::Skip;
-using run::Spared;
-using run::Tally;
-using run::Weight;
 
 // -apply: what a folder's judgement leaves to a plan (clean/plan_apply.h).
 struct Admitted {
@@ -92,7 +80,7 @@ struct When {
 // Cleans `folderIds` in order and returns what was done. Stops at the first listing that
 // fails, before a deletion an observer is not ready for, and after a deletion whose
 // failure stops the run.
-std::expected<Tally, Stop> CleanFolders(DriveItems& service,
+std::expected<Tally, Halt> CleanFolders(DriveItems& service,
                                         const std::vector<std::string>& folderIds,
                                         const Options& options, const When& when,
                                         Observer& observer);

@@ -20,21 +20,9 @@
 
 #include "base/error.h"
 #include "civil_time/time.h"
-#include "run/events.h"
+#include "clean/run_names.h"
 
 namespace clean {
-
-// The run's records and events, which the cleaning tells and counts in.
-using config::FolderSettings;
-using run::DueItem;
-using run::FolderCounts;
-using run::ItemOutcome;
-using run::Observer;
-using run::ShownName;
-using run::Skip;
-using run::Spared;
-using run::Tally;
-using run::Weight;
 
 inline constexpr int64_t kPlanVersion = 1;
 // A plan older than this is refused: the drive it describes has had time to change too

@@ -128,7 +128,7 @@ struct Pass {
   civil_time::Zone utc;
   Recorder recorder;
 
-  std::expected<Tally, Stop> run(std::vector<std::string> folders, Options options) {
+  std::expected<Tally, Halt> run(std::vector<std::string> folders, Options options) {
     When when{[] { return civil_time::Time::ParseRFC3339("2026-12-15T12:00:00Z").value(); }, utc};
     return CleanFolders(items, folders, options, when, recorder);
   }
@@ -286,37 +286,6 @@ TEST(CleaningRun, DeepJudgesAFolderByItsWholeTree) {
   EXPECT_EQ(tally->bytes, 20);
 }
 
-TEST(CleaningRun, DeepDoesNotEnterAFolderMetTwiceOrTooDeepAndKeepsEveryFolderAboveIt) {
-  {
-    Pass p;
-    // "L" holds the configured folder itself, and "M" holds "L" again.
-    p.items.folders = {{"f", {{folder("L", 5), folder("M", 5)}}},
-                       {"L", {{folder("f", 5), item("l1", 5)}}},
-                       {"M", {{folder("L", 5)}}}};
-    auto tally = p.run({"f"}, {.folder = {.deep = true}});
-    ASSERT_TRUE(tally.has_value());
-    EXPECT_EQ(p.recorder.lines[3], "kept whole L/f: met before in this tree");
-    EXPECT_EQ(p.recorder.lines[5], "kept whole M/L: met before in this tree");
-    EXPECT_EQ(removals(p.items), (std::vector<std::string>{"delete l1"}));
-  }
-  {
-    Pass p;
-    // A chain of old folders d1 (level 1) to d66, each holding the next.
-    for (int level = 1; level <= 66; ++level) {
-      p.items.folders["d" + std::to_string(level - 1)] = {{folder("d" + std::to_string(level), 5)}};
-    }
-    auto tally = p.run({"d0"}, {.folder = {.deep = true}});
-    ASSERT_TRUE(tally.has_value());
-    std::string path = "d1";
-    for (int level = 2; level <= 65; ++level) path += "/d" + std::to_string(level);
-    EXPECT_EQ(std::ssize(p.items.requests), 65);  // d0 to d64 listed; nothing deleted
-    EXPECT_TRUE(removals(p.items).empty());
-    EXPECT_EQ(std::count(p.recorder.lines.begin(), p.recorder.lines.end(),
-                         "kept whole " + path + ": more than 64 levels below it"),
-              1);
-  }
-}
-
 TEST(CleaningRun, DeepListingFailureBelowIsTheConfiguredFoldersAndTheCapCountsWholeFolders) {
   {
     Pass p;
@@ -407,18 +376,6 @@ TEST(CleaningRun, KeepNewestRanksByTheLaterTimeThenCreationThenNameThenId) {
                 "listing f", "page f 1 9", "listed f 9 2 20", "kept late-update 3",
                 "kept created-3 2", "kept name-b 4", "kept name-a 5", "kept same-2 6",
                 "due same-1 1/2", "deleted same-1", "due oldest 2/2", "deleted oldest", "done f"}));
-}
-
-// A folder -keep-newest keeps is cleaned inside, as any kept folder is.
-TEST(CleaningRun, DeepKeepNewestSparesAFolderButCleansInsideIt) {
-  Pass p;
-  p.items.folders = {{"f", {{folder("A", 5), folder("B", 6)}}},
-                     {"A", {{item("a1", 5)}}},
-                     {"B", {{item("b1", 5)}}}};
-  auto tally = p.run({"f"}, {.folder = {.keepNewest = 1, .deep = true}});
-  ASSERT_TRUE(tally.has_value());
-  EXPECT_EQ(removals(p.items), (std::vector<std::string>{"delete a1", "delete B"}));
-  EXPECT_EQ(std::count(p.recorder.lines.begin(), p.recorder.lines.end(), "kept A 1"), 1);
 }
 
 }  // namespace

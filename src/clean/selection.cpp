@@ -52,7 +52,7 @@ class Selector {
            const civil_time::Time& cutoff, const SelectionContext& context)
       : folder_(folder), settings_(settings), cutoff_(cutoff), context_(context) {}
 
-  std::expected<Selection, Stop> Select() && {
+  std::expected<Selection, Halt> Select() && {
     auto listed = settings_.deep ? listTree() : listFlat();
     if (!listed) return std::unexpected(std::move(listed.error()));
     selection_.listed = listed_;
@@ -89,7 +89,7 @@ class Selector {
 
   // Lists `folderId` completely, handing each page's items to `onItem`. The page events
   // count the folder's pages and items so far, whatever folder of the tree they came from.
-  std::expected<void, Stop> list(const std::string& folderId,
+  std::expected<void, Halt> list(const std::string& folderId,
                                  const std::function<void(drive::File&)>& onItem) {
     const int64_t pagesBefore = pages_;
     const int64_t listedBefore = listed_;
@@ -105,7 +105,7 @@ class Selector {
     });
     if (!listed) {
       return std::unexpected(
-          Stop{folder_, std::move(listed.error().error), false, {}, listed.error().stopsRun});
+          Halt{folder_, std::move(listed.error().error), false, {}, listed.error().stopsRun});
     }
     return {};
   }
@@ -126,7 +126,7 @@ class Selector {
 
   // The ranks -keep-newest gives the configured folder's direct children are offered
   // each child as the listing streams.
-  std::expected<void, Stop> listFlat() {
+  std::expected<void, Halt> listFlat() {
     NewestRanking ranking(settings_.keepNewest);
     auto listed = list(folder_, [&](drive::File& file) {
       ranking.Offer(file);
@@ -156,7 +156,7 @@ class Selector {
 
   // The configured folder's tree, each folder listed completely before its subfolders,
   // which are taken in the order received, each the same way, before the next sibling.
-  std::expected<void, Stop> listTree() {
+  std::expected<void, Halt> listTree() {
     visited_.insert(folder_);
     NewestRanking ranking(settings_.keepNewest);
     Children children;
@@ -171,9 +171,9 @@ class Selector {
     return {};
   }
 
-  std::expected<Judged, Stop> judgeFolder(const DueItem& folder, const std::string& path,
+  std::expected<Judged, Halt> judgeFolder(const DueItem& folder, const std::string& path,
                                           int level) {
-    if (stopping()) return std::unexpected(StopAsked());
+    if (stopping()) return std::unexpected(HaltForStop());
     Children children;
     auto listed = list(folder.fileId, [&](drive::File& file) { hold(file, children); });
     // -keep-going: a subfolder that cannot be listed costs only itself and the folders
@@ -195,7 +195,7 @@ class Selector {
 
   // Judges the children of a folder at `level` (0: the configured folder) whose path,
   // with its "/", is `prefix`. Only the configured folder's children have `ranks`.
-  std::expected<Judged, Stop> judgeChildren(Children& children, const std::string& prefix,
+  std::expected<Judged, Halt> judgeChildren(Children& children, const std::string& prefix,
                                             int level,
                                             const std::map<std::string, int64_t>& ranks) {
     Judged judged;
@@ -285,7 +285,7 @@ bool IsOld(const drive::File& file, const civil_time::Time& cutoff) {
          (file.UpdatedAt && *file.UpdatedAt < cutoff);
 }
 
-std::expected<Selection, Stop> SelectDue(const std::string& folder, const FolderSettings& settings,
+std::expected<Selection, Halt> SelectDue(const std::string& folder, const FolderSettings& settings,
                                          const civil_time::Time& cutoff,
                                          const SelectionContext& context) {
   return Selector(folder, settings, cutoff, context).Select();

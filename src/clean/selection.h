@@ -21,23 +21,11 @@
 
 #include "base/error.h"
 #include "civil_time/time.h"
+#include "clean/run_names.h"
 #include "drive/failure.h"
 #include "drive/file_list.h"
-#include "run/events.h"
 
 namespace clean {
-
-// The run's records and events, which the cleaning tells and counts in.
-using config::FolderSettings;
-using run::DueItem;
-using run::FolderCounts;
-using run::ItemOutcome;
-using run::Observer;
-using run::ShownName;
-using run::Skip;
-using run::Spared;
-using run::Tally;
-using run::Weight;
 
 // With -deep, a folder that directly holds an item of this name stays, with everything
 // below it: it is listed, but nothing in it is deleted and its subfolders are not entered.
@@ -65,11 +53,13 @@ struct Selection {
   int64_t listed = 0;  // entries listed (with -deep, the whole tree's), nulls included
 };
 
-// Why a run stopped: a folder's listing failed (`folder` names it), or an observer was
-// not ready for a deletion or a deletion's failure stops the run (`folder` empty), or the
-// run was asked to stop (`stopping`; a deletion then in flight was told as ItemAbandoned
-// if it failed without an answer).
-struct Stop {
+// Why the cleaning halted before its end. In this tree "stop" means a stop signal and
+// what it does, and a halt is either of the two ways a run ends early: a fatal failure (a
+// folder's listing failed, `folder` naming it; an observer was not ready for a removal, or
+// a removal's failure leaves the run nothing to do, `folder` empty) or a stop signal
+// noticed (`stopping`; a removal then in flight was told as ItemAbandoned if it failed
+// without an answer).
+struct Halt {
   std::string folder;
   base::Error error;
   bool stopping = false;
@@ -80,8 +70,8 @@ struct Stop {
   bool stopsRun = false;
 };
 
-// The stop a run asked for, wherever the cleaning noticed it.
-inline Stop StopAsked() { return Stop{"", base::Error{"stopping"}, true}; }
+// The halt for a stop signal, wherever the cleaning noticed it.
+inline Halt HaltForStop() { return Halt{"", base::Error{"stopping"}, true}; }
 
 // What a selection needs besides the folder: the listing, whom to tell of pages and of
 // subfolders not entered or not listed, whether the run must stop (asked before each
@@ -96,7 +86,7 @@ struct SelectionContext {
 
 // The due items of `folder` under `settings` and `cutoff`. A listing failure (or a stop)
 // ends it, with the error naming the subfolder's path when a subfolder failed.
-std::expected<Selection, Stop> SelectDue(const std::string& folder, const FolderSettings& settings,
+std::expected<Selection, Halt> SelectDue(const std::string& folder, const FolderSettings& settings,
                                          const civil_time::Time& cutoff,
                                          const SelectionContext& context);
 
