@@ -1,6 +1,7 @@
 // Room cli/: the command line. The option parser and the tool's option table; parsing
 // never prints or exits, so main decides what a parse stop does. It knows nothing of what
-// the options mean to a run; it depends on base/ and console/ (for quoting).
+// the options mean to a run; it depends on base/, console/ (for quoting) and config/ (the
+// defaults of a folder's settings).
 //
 // The tool's option table: every option with its name, help text and the commands that use
 // it, registered in one place so that main and the tests parse the same command line.
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "cli/flags.h"
+#include "config/folder_settings.h"
 
 namespace cli {
 
@@ -25,11 +27,18 @@ enum class Command : unsigned char { kClean, kPlan, kApply, kRestore, kList, kVe
 
 // The member initialisers are the defaults, the ones the usage text shows; RegisterOptions
 // takes them from here, so that an Options made in a test means what an empty command
-// line means.
+// line means. A folder setting's default is the one config/folder_settings.h gives a
+// folder, so that a folder without a rule and without the option is cleaned as one
+// without the option on the command line is.
 struct Options {
   Command command = Command::kClean;
   std::string configDir = "./";  // -src
-  int64_t days = 2;              // -days
+  // -days, -keep-newest, -deep, -trash: a folder's settings, defaulting as a folder's do.
+  int64_t days = config::FolderSettings{}.days;
+  int64_t keepNewest = config::FolderSettings{}.keepNewest;
+  bool deep = config::FolderSettings{}.deep;
+  bool trash = config::FolderSettings{}.trash;
+  std::string protect;  // -protect: comma-separated name patterns never deleted
   bool dryRun = false;
   int64_t maxDelete = -1;  // negative: no limit
   int64_t retries = 0;     // more tries for a request that failed for a passing reason
@@ -40,14 +49,10 @@ struct Options {
   bool keepGoing = false;   // -keep-going: a folder that cannot be listed is left alone
   std::string metricsPath;  // -metrics: the run's figures for a collector; empty: none
   std::string pingUrl;      // -ping: the heartbeat URL; empty: none
-  bool deep = false;        // -deep: a folder is judged by its whole tree
-  int64_t keepNewest = 0;   // -keep-newest: each folder's newest this many are kept
-  std::string protect;      // -protect: comma-separated name patterns never deleted
   std::string planPath;     // -plan: a dry run that writes what it would delete here
   std::string applyPath;    // -apply: delete what this plan names and nothing else
   bool check = false;       // -check: read and check what the command would use, send nothing
   bool verbose = false;     // -verbose: the run's own account on standard error
-  bool trash = false;       // -trash: moves to the recycle bin instead of deletions
   std::string restoreRun;   // -restore: the run whose moves to the bin to undo
   int64_t batch = 0;        // -batch: items a request, 1 to 100; 0: one at its own address
 
