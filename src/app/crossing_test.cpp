@@ -159,7 +159,10 @@ class Crossing {
     cli::Options options;
     options.configDir = dir_.Path();
     options.trash = flags_.trash;
-    options.protect = flags_.protect ? "*.zip" : "";
+    if (flags_.protect) {
+      options.protect = "*.zip";
+      options.protectPatterns = {"*.zip"};
+    }
     options.deep = flags_.deep;
     options.keepGoing = flags_.keepGoing;
     options.dryRun = flags_.dryRun;
@@ -266,6 +269,7 @@ DriveState play(Play play, const Flags& flags, int64_t batch) {
         o.days = 2;
         o.deep = false;
         o.protect.clear();
+        o.protectPatterns.clear();
       }));
       const auto left = present(c.service);
       for (const auto& id : beforeApply) {
@@ -291,6 +295,7 @@ DriveState play(Play play, const Flags& flags, int64_t batch) {
         o.restoreRun = runId;
         o.trash = false;
         o.protect.clear();
+        o.protectPatterns.clear();
         o.deep = false;
         o.keepGoing = false;
       }));

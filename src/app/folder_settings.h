@@ -3,24 +3,20 @@
 // description of the settings, so this is where the option set meets it.
 #pragma once
 
-#include "base/glob.h"
 #include "cli/options.h"
 #include "config/folder_settings.h"
 
 namespace app {
 
-// -days, -keep-newest, -deep, -trash and -protect (whose patterns were checked when the
-// options were parsed), for a folder without a rule of its own.
+// -days, -keep-newest, -deep, -trash and -protect (its patterns as the option parser split
+// and checked them), for a folder without a rule of its own.
 inline config::FolderSettings CommandLineSettings(const cli::Options& options) {
   config::FolderSettings settings;
   settings.days = options.days;
   settings.keepNewest = options.keepNewest;
   settings.deep = options.deep;
   settings.trash = options.trash;
-  if (!options.protect.empty()) {
-    if (auto patterns = base::ParseGlobList(options.protect))
-      settings.protect = std::move(*patterns);
-  }
+  settings.protect = options.protectPatterns;
   return settings;
 }
 

@@ -278,11 +278,13 @@ std::expected<void, ParseStop> ParseOptions(std::string name,
   if (auto refused = unfit(flags, *options, *command)) return refuse(std::move(*refused));
   // An empty -protect protects nothing, as when it is not given.
   if (!options->protect.empty()) {
-    if (auto patterns = base::ParseGlobList(options->protect); !patterns) {
+    auto patterns = base::ParseGlobList(options->protect);
+    if (!patterns) {
       return refuse("invalid value " + base::Quote(options->protect) +
                     " for flag -protect: pattern " + base::Quote(patterns.error().pattern) + ": " +
                     patterns.error().reason);
     }
+    options->protectPatterns = std::move(*patterns);
   }
   return {};
 }

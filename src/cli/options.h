@@ -39,6 +39,8 @@ struct Options {
   bool deep = config::FolderSettings{}.deep;
   bool trash = config::FolderSettings{}.trash;
   std::string protect;  // -protect: comma-separated name patterns never deleted
+  // -protect's patterns, split and checked once by ParseOptions; a run reads these.
+  config::Patterns protectPatterns;
   bool dryRun = false;
   int64_t maxDelete = -1;  // negative: no limit
   int64_t retries = 0;     // more tries for a request that failed for a passing reason

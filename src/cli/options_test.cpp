@@ -31,6 +31,14 @@ TEST(OptionsTest, TheDefaultsAreThoseOfAnEmptyCommandLine) {
   EXPECT_EQ(parsed, Options{});
 }
 
+// A run reads the patterns the parse split and checked, so no one splits -protect again.
+TEST(ParseOptionsTest, SplitsTheProtectPatternsOnce) {
+  Options options;
+  const std::vector<std::string_view> args = {"-protect", "*.keep,docs/[!.]*"};
+  ASSERT_TRUE(ParseOptions("drive-sweep", args, &options));
+  EXPECT_EQ(options.protectPatterns, (config::Patterns{"*.keep", "docs/[!.]*"}));
+}
+
 TEST(ParseOptionsTest, ChoosesTheCommand) {
   struct Case {
     std::string_view name;
